@@ -1,0 +1,1 @@
+#include "LowLevel/Core/Sphere.h"
