@@ -1,6 +1,7 @@
 #include "LowLevel/Core/Buffer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -43,7 +44,10 @@ Buffer Make(const char* text) {
   return buffer;
 }
 
-std::string TempPath(const char* name) { return std::string(MIROVIA_TEST_TMP) + "/BufferTest_" + name; }
+// Per process: ctest runs the tests in parallel.
+std::string TempPath(const char* name) {
+  return std::string(MIROVIA_TEST_TMP) + "/BufferTest_" + std::to_string(getpid()) + "_" + name;
+}
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");

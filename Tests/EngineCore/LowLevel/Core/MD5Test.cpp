@@ -1,6 +1,7 @@
 #include "LowLevel/Core/MD5.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,9 @@ namespace {
 
 // The digest coreutils computes for the same bytes.
 std::string MD5SumOf(const std::vector<uint8_t>& bytes) {
-  const std::string path = std::string(MIROVIA_TEST_TMP) + "/MD5Test_input.bin";
+  // ctest runs tests in parallel processes: the name is per process.
+  const std::string path =
+      std::string(MIROVIA_TEST_TMP) + "/MD5Test_input_" + std::to_string(getpid()) + ".bin";
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return "cannot write input";
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);

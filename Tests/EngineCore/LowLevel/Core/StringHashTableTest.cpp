@@ -130,6 +130,8 @@ TEST(StringHashTableTest, RemoveInTheMiddleAndCopy) {
 }
 
 TEST(StringHashTableTest, StringValuesAndRelease) {
+  // The string manager creates its pools on first use; let that happen first.
+  { String warm("Resources/Models/warm.msh"); }
   const uint32_t blocks = Mirovia::EngineCore::Memory::GetAllocationCount();
   {
     StringHashTable<String> table;

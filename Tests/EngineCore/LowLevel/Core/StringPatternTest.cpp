@@ -1,6 +1,7 @@
 #include "LowLevel/Core/StringPattern.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -226,7 +227,7 @@ TEST_F(StringPatternTest, AgreesWithLua51) {
       "  if not ok and string.find(s, 'unfinished capture', 1, true) then print('unfinished')\n"
       "  elseif not ok then print('error') elseif s == nil then print('nil') else print(s .. ' ' .. e) end\n"
       "end\n";
-  const std::string path = std::string(MIROVIA_TEST_TMP) + "/pattern-oracle.lua";
+  const std::string path = std::string(MIROVIA_TEST_TMP) + "/pattern-oracle-" + std::to_string(getpid()) + ".lua";
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(nullptr, file);
   std::fwrite(script.data(), 1, script.size(), file);
