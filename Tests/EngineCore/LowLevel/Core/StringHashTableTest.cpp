@@ -131,7 +131,10 @@ TEST(StringHashTableTest, RemoveInTheMiddleAndCopy) {
 
 TEST(StringHashTableTest, StringValuesAndRelease) {
   // The string manager creates its pools on first use; let that happen first.
-  { String warm("Resources/Models/warm.msh"); }
+  {
+    String shortText("empty");
+    String longText("Resources/Models/warm.msh");
+  }
   const uint32_t blocks = Mirovia::EngineCore::Memory::GetAllocationCount();
   {
     StringHashTable<String> table;
