@@ -1,5 +1,7 @@
 #include "LowLevel/Core/CRC32.h"
 
+#include <zlib.h>
+
 #include <array>
 
 namespace Mirovia {
@@ -42,12 +44,9 @@ void CRC32::Init() {}
 
 uint32_t CRC32::Compute(uint32_t byteCount, const void* data, uint32_t crc) {
   if (!data) return crc;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  crc = ~crc;
-  for (uint32_t i = 0; i < byteCount; ++i) {
-    crc = kTable[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
-  }
-  return ~crc;
+  // Same reflected polynomial and pre/post inversion as our table; zlib's
+  // word-at-a-time loop keeps pack entry checks off the profile.
+  return static_cast<uint32_t>(::crc32(crc, static_cast<const Bytef*>(data), byteCount));
 }
 
 uint32_t CRC32::ComputeString(const char* text, uint32_t crc) {

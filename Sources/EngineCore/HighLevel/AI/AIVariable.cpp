@@ -1,0 +1,247 @@
+#include "HighLevel/AI/AIVariable.h"
+
+#include <new>
+
+#include "HighLevel/XML/XMLObject.h"
+#include "HighLevel/XML/XMLTemplate.h"
+#include "Kernel/Kernel.h"
+#include "LowLevel/Core/File.h"
+#include "LowLevel/Core/Resource.h"
+#include "LowLevel/Core/ResourceFactory.h"
+#include "LowLevel/Core/ResourceType.h"
+
+namespace Mirovia {
+namespace EngineCore {
+
+namespace {
+
+template <typename T>
+T* NewPayload() {
+  void* block = Memory::Alloc(sizeof(T), kMemoryAI, __FILE__, __LINE__);
+  return block ? new (block) T() : nullptr;
+}
+
+template <typename T>
+void DeletePayload(T* payload) {
+  if (!payload) return;
+  payload->~T();
+  Memory::Free(payload, sizeof(T));
+}
+
+}  // namespace
+
+AIVariable::AIVariable(const AIVariable& other) { *this = other; }
+
+AIVariable::~AIVariable() { FreePayload(); }
+
+void AIVariable::FreePayload() {
+  switch (type_) {
+    case kTypeString:
+      string_.Empty();
+      break;
+    case kTypeTable:
+      DeletePayload(table_);
+      break;
+    case kTypeHashTable:
+      DeletePayload(hashTable_);
+      break;
+    case kTypeXML:
+      DeletePayload(xml_);
+      break;
+    default:
+      break;
+  }
+  payload_ = 0;
+}
+
+void AIVariable::SetType(uint8_t type) {
+  if (type == type_) return;
+  FreePayload();
+  type_ = type;
+  switch (type) {
+    case kTypeTable:
+      table_ = NewPayload<Table>();
+      break;
+    case kTypeHashTable:
+      hashTable_ = NewPayload<HashTable>();
+      break;
+    case kTypeXML:
+      xml_ = NewPayload<XMLObject>();
+      break;
+    default:
+      break;
+  }
+}
+
+void AIVariable::SetNumberValue(float value) {
+  SetType(kTypeNumber);
+  number_ = value;
+}
+
+void AIVariable::SetStringValue(const String& value) {
+  SetType(kTypeString);
+  // Aliasing is harmless: String assignment copies before it frees.
+  string_ = value;
+}
+
+void AIVariable::SetBooleanValue(bool value) {
+  SetType(kTypeBoolean);
+  boolean_ = value ? 1 : 0;
+}
+
+void AIVariable::SetObjectValue(uint32_t sceneID, uint32_t objectID) {
+  SetType(kTypeObject);
+  ids_[0] = objectID ? sceneID : 0;
+  ids_[1] = objectID;
+}
+
+AIVariable& AIVariable::operator=(const AIVariable& other) {
+  if (&other == this) return *this;
+  SetType(kTypeNil);
+  SetType(other.type_);
+  flags_ = other.flags_;
+  status_ = other.status_;
+  switch (other.type_) {
+    case kTypeNumber:
+      number_ = other.number_;
+      break;
+    case kTypeString:
+      string_ = other.string_;
+      break;
+    case kTypeBoolean:
+      boolean_ = other.boolean_ & 1;
+      break;
+    case kTypeObject:
+      ids_[0] = other.ids_[0];
+      ids_[1] = other.ids_[1];
+      break;
+    case kTypeTable:
+      if (table_ && other.table_) {
+        for (const AIVariable& element : *other.table_) {
+          // An element the array cannot take is left out.
+          const uint32_t index = table_->AddEmpty(1, true);
+          if (index != Table::kInvalidIndex) (*table_)[index] = element;
+        }
+      }
+      break;
+    case kTypeHashTable:
+      if (hashTable_ && other.hashTable_) hashTable_->Copy(*other.hashTable_);
+      break;
+    case kTypeXML:
+      if (xml_ && other.xml_) {
+        if (other.xml_->GetTemplate()) {
+          xml_->CreateFromTemplate(other.xml_->GetTemplate());
+        } else {
+          xml_->Copy(other.xml_->GetDocumentConst());
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return *this;
+}
+
+bool AIVariable::Save(File& file) const {
+  file.WriteUInt8(type_);
+  switch (type_) {
+    case kTypeNumber:
+      file.WriteFloat(number_);
+      break;
+    case kTypeString:
+      file.WriteString(string_);
+      break;
+    case kTypeBoolean:
+      file.WriteUInt8(boolean_ & 1);
+      break;
+    case kTypeTable: {
+      const uint32_t count = table_ ? table_->GetCount() : 0;
+      file.WriteInt32(count);
+      for (uint32_t i = 0; i < count; ++i) {
+        if (!file.BeginWriteSection()) continue;
+        (*table_)[i].Save(file);
+        file.EndWriteSection();
+      }
+      break;
+    }
+    case kTypeXML: {
+      String text;
+      if (xml_ && xml_->GetTemplate()) {
+        text = xml_->GetTemplate()->GetName();
+      } else if (xml_) {
+        xml_->ToString(text);
+      }
+      file.WriteString(text);
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+bool AIVariable::Load(File& file) { return LoadAtDepth(file, 0); }
+
+bool AIVariable::LoadAtDepth(File& file, uint32_t depth) {
+  uint8_t type = 0;
+  file.ReadUInt8(type);
+  SetType(type);
+  switch (type) {
+    case kTypeNumber: {
+      float value = 0.0f;
+      file.ReadFloat(value);
+      number_ = value;
+      break;
+    }
+    case kTypeString: {
+      String value;
+      file.ReadString(value);
+      string_ = value;
+      break;
+    }
+    case kTypeBoolean: {
+      uint8_t value = 0;
+      file.ReadUInt8(value);
+      boolean_ = value ? 1 : 0;
+      break;
+    }
+    case kTypeTable: {
+      uint32_t count = 0;
+      file.ReadInt32(count);
+      // Every element is at least a section size and a type byte; a count
+      // beyond what remains is not reserved for.
+      if (table_ && count <= file.GetRemainingSize() / 5) table_->Grow(count);
+      for (uint32_t i = 0; i < count && !file.HasError(); ++i) {
+        if (!file.BeginReadSection()) break;
+        if (depth + 1 < kMaxLoadDepth && table_) {
+          const uint32_t index = table_->AddEmpty(1, true);
+          if (index != Table::kInvalidIndex) (*table_)[index].LoadAtDepth(file, depth + 1);
+        }
+        file.EndReadSection();
+      }
+      break;
+    }
+    case kTypeXML: {
+      String text;
+      file.ReadString(text);
+      if (text.IsEmpty() || !xml_) break;
+      if (text.FindFirst("<") != String::kNoPosition) {
+        xml_->CreateFromString(text);
+        break;
+      }
+      ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
+      if (!factory) break;
+      if (Resource* resource = factory->GetResource(ResourceType::kXMLTemplate, text, false)) {
+        xml_->CreateFromTemplate(resource);
+        resource->Release();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+}  // namespace EngineCore
+}  // namespace Mirovia

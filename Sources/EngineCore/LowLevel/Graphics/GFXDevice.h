@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Mirovia {
+namespace EngineCore {
+
+class GFXRenderTarget;
+class PakFile;
+
+// The graphics device. The driver and the drawing belong to the graphics
+// layer; this keeps the state that games and the client push into it and
+// the entry points of shader preparation.
+class GFXDevice {
+ public:
+  static constexpr uint32_t kSettingCount = 96;
+
+  GFXDevice() = default;
+  // Drops the device's references on its render targets.
+  ~GFXDevice();
+  GFXDevice(const GFXDevice&) = delete;
+  GFXDevice& operator=(const GFXDevice&) = delete;
+
+  bool IsInitialized() const { return initialized_; }
+  // Starts the driver for a target of that size and creates the main render
+  // target; false when it refuses.
+  bool Initialize(uint32_t width, uint32_t height);
+  // Logs "Graphic device shutting down...".
+  void Shutdown();
+  void ResetRenderResources() {}
+  void FinishPendingWork(int flag);
+  uint32_t GetFinishPendingWorkCount() const { return finishPendingWorkCount_; }
+  bool LoadPackedPrograms(PakFile* pak) { return pak != nullptr; }
+
+  // The target Initialize created (the device holds one reference), and the
+  // one draws go to.
+  GFXRenderTarget* GetMainRenderTarget() const { return mainRenderTarget_; }
+  GFXRenderTarget* GetCurrentRenderTarget() const { return currentRenderTarget_; }
+  // Takes a reference on the new target and drops the previous one.
+  void SetCurrentRenderTarget(GFXRenderTarget* target);
+  // Rolls the per-frame counters over; once per drawn frame.
+  void CloseFrameStatistics() { ++closedFrameCount_; }
+  uint32_t GetClosedFrameCount() const { return closedFrameCount_; }
+
+  // The two lighting-path switches follow the capability flag; after a
+  // failed draw they are set against it to fall back to the other path.
+  bool HasLightingCapability() const { return lightingCapability_; }
+  uint8_t GetLightingSwitchA() const { return lightingSwitchA_; }
+  uint8_t GetLightingSwitchB() const { return lightingSwitchB_; }
+  void SetLightingFallback() { lightingSwitchA_ = lightingSwitchB_ = lightingCapability_ ? 0 : 1; }
+
+  // Degrees: 0, -90, 180 or 90.
+  void SetScreenRotation(int16_t degrees) { screenRotation_ = degrees; }
+  int16_t GetScreenRotation() const { return screenRotation_; }
+
+  // Multisampling: requests are lowered to the driver's maximum.
+  void SetSampleCount(uint32_t count);
+  uint32_t GetSampleCount() const { return sampleCount_; }
+  uint32_t GetMaxSampleCount() const { return maxSampleCount_; }
+
+  // Shader programs that game files list.
+  void PrepareProgram(uint8_t kind, uint8_t variant, uint32_t keyWordA, uint32_t keyWordB);
+  void PrepareLinkedProgram(uint8_t kind, uint32_t keyWord1, uint32_t keyWord2, uint32_t keyWord3,
+                            uint32_t keyWord4);
+  uint32_t GetPreparedProgramCount() const { return preparedPrograms_; }
+  uint32_t GetPreparedLinkedProgramCount() const { return preparedLinkedPrograms_; }
+
+  // Device settings that game options set, by option number (level, offscreen
+  // buffer, feature flags...); their meaning belongs to the driver.
+  void SetSetting(uint32_t option, uint32_t value) {
+    if (option < kSettingCount) settings_[option] = value;
+  }
+  uint32_t GetSetting(uint32_t option) const { return option < kSettingCount ? settings_[option] : 0; }
+  // Limit of the float setting of option 24.
+  float GetFloatSettingLimit() const { return floatSettingLimit_; }
+  bool SupportsOffscreenBuffer() const { return supportsOffscreenBuffer_; }
+  bool SupportsRenderSwitch() const { return supportsRenderSwitch_; }
+
+ private:
+  bool initialized_ = false;
+  bool supportsOffscreenBuffer_ = true;
+  bool supportsRenderSwitch_ = true;
+  int16_t screenRotation_ = 0;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t sampleCount_ = 1;
+  uint32_t maxSampleCount_ = 4;
+  float floatSettingLimit_ = 16.0f;
+  uint32_t preparedPrograms_ = 0;
+  uint32_t preparedLinkedPrograms_ = 0;
+  uint32_t finishPendingWorkCount_ = 0;
+  uint32_t settings_[kSettingCount] = {};
+  GFXRenderTarget* mainRenderTarget_ = nullptr;
+  GFXRenderTarget* currentRenderTarget_ = nullptr;
+  uint32_t closedFrameCount_ = 0;
+  bool lightingCapability_ = true;
+  uint8_t lightingSwitchA_ = 1;
+  uint8_t lightingSwitchB_ = 1;
+};
+
+}  // namespace EngineCore
+}  // namespace Mirovia
