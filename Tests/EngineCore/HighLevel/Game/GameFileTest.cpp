@@ -75,6 +75,7 @@ class GameFileTest : public ::testing::Test {
     kernel_->MakeSceneFile("Level2");
   }
   void TearDown() override {
+    if (!kernel_) return;  // a derived SetUp skipped before ours ran
     kernel_->ReleaseModels();
     kernel_.reset();
   }

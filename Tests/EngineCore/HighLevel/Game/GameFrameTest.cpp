@@ -2,6 +2,7 @@
 // a linked plug-in that record what reaches them.
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <cmath>
@@ -378,21 +379,34 @@ TEST_F(GameShaderPreparationTest, PreparesAtMost32EntriesOfOneListPerFrame) {
   game->Release();
 }
 
-class GameClockTest : public GameFrameTest {};
+class GameClockTest : public GameFrameTest {
+ protected:
+  // The game timer counts whole microseconds, so an optimised frame that
+  // follows the previous one within the same microsecond measures 0 s and
+  // would be clamped to the minimum whatever the time factor. Waiting for
+  // the clock to tick makes a huge factor push every frame to the maximum.
+  bool RunTimedFrame() {
+    timeval start;
+    gettimeofday(&start, nullptr);
+    timeval now = start;
+    while (now.tv_sec == start.tv_sec && now.tv_usec == start.tv_usec) gettimeofday(&now, nullptr);
+    return game_->RunOneFrame();
+  }
+};
 
 TEST_F(GameClockTest, FrameTimeIsScaledAndClamped) {
   game_->SetFrameTimeFactor(1.0e9f);
-  ASSERT_TRUE(game_->RunOneFrame());
+  ASSERT_TRUE(RunTimedFrame());
   EXPECT_FLOAT_EQ(game_->GetFrameTime(), 0.1f) << "a long frame counts as the longest allowed";
 
   game_->SetFrameTimeFactor(0.0f);
-  ASSERT_TRUE(game_->RunOneFrame());
+  ASSERT_TRUE(RunTimedFrame());
   EXPECT_FLOAT_EQ(game_->GetFrameTime(), 0.0001f);
 
   // A frame shorter than the minimum sleeps the difference.
   game_->SetMinFrameTime(0.02f);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(game_->RunOneFrame());
+  ASSERT_TRUE(RunTimedFrame());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, 0.019);
   EXPECT_FLOAT_EQ(game_->GetFrameTime(), 0.02f);
@@ -403,20 +417,20 @@ TEST_F(GameClockTest, AverageLeavesOutTheLargestAndTheSmallest) {
   // With a huge time factor every frame lasts exactly the maximum frame time.
   game_->SetFrameTimeFactor(1.0e9f);
   game_->SetMaxFrameTime(0.07f);
-  ASSERT_TRUE(game_->RunOneFrame());
+  ASSERT_TRUE(RunTimedFrame());
   EXPECT_FLOAT_EQ(game_->GetAverageFrameTime(), 0.07f) << "a single sample is the average";
 
   game_->SetFrameTimeSampleCount(16);
   for (float seconds : {0.01f, 0.03f, 0.02f}) {
     game_->SetMaxFrameTime(seconds);
-    ASSERT_TRUE(game_->RunOneFrame());
+    ASSERT_TRUE(RunTimedFrame());
   }
   EXPECT_FLOAT_EQ(game_->GetAverageFrameTime(), 0.02f);
 
   // Smoothing: the frame time becomes the average.
   game_->SetFrameTimeSmoothing(true);
   game_->SetMaxFrameTime(0.05f);
-  ASSERT_TRUE(game_->RunOneFrame());
+  ASSERT_TRUE(RunTimedFrame());
   EXPECT_FLOAT_EQ(game_->GetAverageFrameTime(), 0.025f);
   EXPECT_FLOAT_EQ(game_->GetFrameTime(), 0.025f);
 }
@@ -426,7 +440,7 @@ TEST_F(GameClockTest, SampleCountIsKeptBetween3And64) {
   game_->SetFrameTimeSampleCount(1);  // three samples kept
   for (float seconds : {0.01f, 0.03f, 0.02f, 0.05f}) {
     game_->SetMaxFrameTime(seconds);
-    ASSERT_TRUE(game_->RunOneFrame());
+    ASSERT_TRUE(RunTimedFrame());
   }
   // 0.01 has left the ring: 0.03, 0.02, 0.05 without 0.05 and 0.02.
   EXPECT_FLOAT_EQ(game_->GetAverageFrameTime(), 0.03f);
@@ -434,10 +448,10 @@ TEST_F(GameClockTest, SampleCountIsKeptBetween3And64) {
   game_->SetFrameTimeSampleCount(1000);  // 64 samples kept
   for (int i = 0; i < 64; ++i) {
     game_->SetMaxFrameTime(i == 0 ? 0.09f : 0.01f + 0.0001f * static_cast<float>(i));
-    ASSERT_TRUE(game_->RunOneFrame());
+    ASSERT_TRUE(RunTimedFrame());
   }
   game_->SetMaxFrameTime(0.5f);
-  ASSERT_TRUE(game_->RunOneFrame());
+  ASSERT_TRUE(RunTimedFrame());
   // The ring holds the last 64: 0.0101 ... 0.0163 and 0.5; the 0.09 of the
   // first frame dropped out, so the mean is that of 0.0102 ... 0.0163.
   float sum = 0.0f;
