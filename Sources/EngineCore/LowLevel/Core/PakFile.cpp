@@ -536,6 +536,14 @@ bool PakFile::ReadEntry(const PakFileEntry& entry, Buffer& stored, Buffer& conte
   }
 
   const uint32_t contentSize = entry.size;
+  // No compressor we read expands by more than a few thousand to one: a
+  // larger declared size is a forged table, refused before anything is
+  // reserved for it.
+  if (uint64_t(contentSize) > uint64_t(storedSize) * kMaxExpansionRatio + kMaxExpansionSlack) {
+    Log::WarningF(kLogNone, "PakFile::OpenFile : entry size %u is impossible for %u compressed bytes", contentSize,
+                  storedSize);
+    return FailEntry();
+  }
   if (content.GetCapacity() < contentSize || content.GetCapacity() == 0) {
     if (!mayAllocate) {
       if (contentSize != 0) return false;
