@@ -4,6 +4,7 @@
 // in as Python literals written into the program; the program prints numbers
 // (one per line through emit()) and the test reads them back in order.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -111,6 +112,35 @@ class CaseRandom {
  private:
   uint64_t mState;
 };
+
+// Runs the program; a failure fails the current test with numpy's error text
+// and gives no numbers.
+inline std::vector<double> RunOracle(const std::string& program) {
+  std::vector<double> values;
+  std::string error;
+  EXPECT_TRUE(Run(program, values, error)) << error;
+  return values;
+}
+
+constexpr float kPi = 3.14159265358979f;
+
+// Components drawn x, then y, then z (not as unsequenced call arguments), so
+// every compiler draws the same cases.
+inline Mirovia::EngineCore::Vector3 RandomVector(CaseRandom& random, float low, float high) {
+  const float x = random.Uniform(low, high);
+  const float y = random.Uniform(low, high);
+  const float z = random.Uniform(low, high);
+  return Mirovia::EngineCore::Vector3(x, y, z);
+}
+
+// A direction long enough to normalise.
+inline Mirovia::EngineCore::Vector3 RandomAxis(CaseRandom& random) {
+  Mirovia::EngineCore::Vector3 axis;
+  do {
+    axis = RandomVector(random, -1.0f, 1.0f);
+  } while (axis.GetSquaredLength() < 0.05f);
+  return axis;
+}
 
 // Python literal of a float that reads back to the same value.
 inline std::string Literal(float value) {

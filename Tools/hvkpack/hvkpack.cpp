@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,10 +59,10 @@ bool ParseUnsigned(const char* text, uint64_t limit, uint64_t& value) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  Buffer bytes;
+  if (!bytes.LoadFromFile(path.c_str(), 0, 0)) return false;
+  out.assign(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+  return true;
 }
 
 int Create(int argc, char** argv) {

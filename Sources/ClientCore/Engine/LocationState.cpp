@@ -6,17 +6,12 @@ namespace Mirovia {
 namespace ClientCore {
 
 LocationState::~LocationState() {
-  if (probed_ && (locationUpdatesOn_ || headingUpdatesOn_)) {
+  if (locationUpdatesOn_ || headingUpdatesOn_) {
     PlatformEnvironment& environment = PlatformEnvironment::Get();
     environment.locationUpdatesRunning = false;
     environment.headingUpdatesRunning = false;
     environment.locationManagerExists = false;
-    locationAvailable_ = false;
-    headingAvailable_ = false;
-    locationUpdatesOn_ = false;
-    headingUpdatesOn_ = false;
   }
-  probed_ = false;
 }
 
 void LocationState::ProbeOnce() {

@@ -1,5 +1,6 @@
 #include "ClientCore/Engine/PlatformEnvironment.h"
 
+#include <strings.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -15,13 +16,6 @@ char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A'
 char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool EqualsIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (ToLower(*a) != ToLower(*b)) return false;
-  }
-  return *a == *b;
-}
 
 }  // namespace
 
@@ -61,7 +55,7 @@ void PlatformEnvironment::SetDefaults() {
   if (ConvertLocaleName(std::getenv("LANG"), identifier, sizeof(identifier))) {
     bool present = false;
     for (uint32_t i = 0; i < preferredLanguageCount && !present; ++i) {
-      present = EqualsIgnoringCase(preferredLanguages[i], identifier);
+      present = strcasecmp(preferredLanguages[i], identifier) == 0;
     }
     if (!present) AddPreferredLanguage(identifier);
   }
@@ -152,7 +146,7 @@ bool PlatformEnvironment::ConvertLocaleName(const char* locale, char* out, uint3
   } else if (std::strcmp(language, "zh") == 0) {
     const bool traditional = std::strcmp(territory, "TW") == 0 || std::strcmp(territory, "HK") == 0 ||
                              std::strcmp(territory, "MO") == 0 || std::strcmp(territory, "HANT") == 0 ||
-                             (modifier && EqualsIgnoringCase(modifier, "@hant"));
+                             (modifier && strcasecmp(modifier, "@hant") == 0);
     identifier = traditional ? "zh-Hant" : "zh-Hans";
   }
   if (std::strlen(identifier) >= capacity) return false;

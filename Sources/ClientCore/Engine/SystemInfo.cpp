@@ -1,6 +1,6 @@
 #include "ClientCore/Engine/SystemInfo.h"
 
-#include <sys/time.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,19 +42,8 @@ char gUniqueIdentifier[kBufferCapacity] = {};
 char gHomeDirectory[PlatformEnvironment::kPathCapacity] = {};
 bool gHomeDirectoryRead = false;
 char gBuildDate[16] = {};
-// Stored for the record; nothing reads it back.
-bool gIdleTimerDisabled = true;
 bool gEnvironmentOperationPending = false;
 int32_t gEnvironmentOperationStatus = 0;
-
-char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (ToLower(*a) != ToLower(*b)) return false;
-  }
-  return *a == *b;
-}
 
 }  // namespace
 
@@ -89,7 +78,7 @@ void SystemInfo::GetOSVersion(int32_t& major, int32_t& minor, int32_t& patch) {
 uint32_t SystemInfo::GetLanguageCode(const char* identifier) {
   if (!identifier) return kLanguageUnknown;
   for (const LanguageEntry& entry : kLanguages) {
-    if (EqualsIgnoringCase(identifier, entry.identifier)) return entry.code;
+    if (strcasecmp(identifier, entry.identifier) == 0) return entry.code;
   }
   return kLanguageUnknown;
 }
@@ -177,7 +166,6 @@ bool SystemInfo::RestoreDisplayMode() { return false; }
 
 void SystemInfo::SetIdleTimerDisabled(bool disabled) {
   PlatformEnvironment::Get().idleTimerDisabled = disabled;
-  gIdleTimerDisabled = disabled;
 }
 
 void SystemInfo::SetInterfaceOrientation(int32_t degrees) {

@@ -67,21 +67,6 @@ static_assert(sizeof(kMemoryCategoryNames) / sizeof(kMemoryCategoryNames[0]) == 
 const char* const kSceneDirectory = "Scenes/";
 const char* const kModelDirectory = "Models/";
 
-template <typename T>
-T* NewObject(MemoryCategory category) {
-  void* block = Memory::Alloc(sizeof(T), category, __FILE__, __LINE__);
-  return block ? new (block) T() : nullptr;
-}
-
-template <typename T>
-void DeleteObject(T*& object) {
-  if (!object) return;
-  T* doomed = object;
-  object = nullptr;
-  doomed->~T();
-  Memory::Free(doomed, sizeof(T));
-}
-
 void* ThreadIDAsPointer(ThreadID id) {
   void* pointer = nullptr;
   std::memcpy(&pointer, &id, sizeof(id) < sizeof(pointer) ? sizeof(id) : sizeof(pointer));
@@ -147,21 +132,21 @@ bool Kernel::Init(int32_t clientFlag) {
 
   // In the engine's order; the factories and devices of layers that are not
   // part of this build stay null.
-  timer_ = NewObject<Timer>(kMemoryGeneral);
-  objectFactory_ = NewObject<ObjectFactory>(kMemoryObjects);
-  objectModelFactory_ = NewObject<ObjectModelFactory>(kMemoryObjects);
-  resourceFactory_ = NewObject<ResourceFactory>(kMemoryResources);
-  sceneFactory_ = NewObject<SceneFactory>(kMemoryObjects);
-  gameFactory_ = NewObject<GameFactory>(kMemoryGeneral);
-  graphicsDevice_ = NewObject<GFXDevice>(kMemoryGeneral);
-  inputDevice_ = NewObject<INPDevice>(kMemoryGeneral);
-  soundDevice_ = NewObject<SNDDevice>(kMemorySounds);
-  moviePlayer_ = NewObject<MOVPlayer>(kMemoryMovies);
-  videoDevice_ = NewObject<VIDDevice>(kMemoryVideo);
-  fileManager_ = NewObject<FileManager>(kMemoryCache);
-  locationState_ = NewObject<ClientCore::LocationState>(kMemoryGeneral);
-  localization_ = NewObject<Localization>(kMemoryGeneral);
-  networkInfos_ = NewObject<NetworkInfos>(kMemoryNetwork);
+  timer_ = MIROVIA_NEW(Timer, kMemoryGeneral);
+  objectFactory_ = MIROVIA_NEW(ObjectFactory, kMemoryObjects);
+  objectModelFactory_ = MIROVIA_NEW(ObjectModelFactory, kMemoryObjects);
+  resourceFactory_ = MIROVIA_NEW(ResourceFactory, kMemoryResources);
+  sceneFactory_ = MIROVIA_NEW(SceneFactory, kMemoryObjects);
+  gameFactory_ = MIROVIA_NEW(GameFactory, kMemoryGeneral);
+  graphicsDevice_ = MIROVIA_NEW(GFXDevice, kMemoryGeneral);
+  inputDevice_ = MIROVIA_NEW(INPDevice, kMemoryGeneral);
+  soundDevice_ = MIROVIA_NEW(SNDDevice, kMemorySounds);
+  moviePlayer_ = MIROVIA_NEW(MOVPlayer, kMemoryMovies);
+  videoDevice_ = MIROVIA_NEW(VIDDevice, kMemoryVideo);
+  fileManager_ = MIROVIA_NEW(FileManager, kMemoryCache);
+  locationState_ = MIROVIA_NEW(ClientCore::LocationState, kMemoryGeneral);
+  localization_ = MIROVIA_NEW(Localization, kMemoryGeneral);
+  networkInfos_ = MIROVIA_NEW(NetworkInfos, kMemoryNetwork);
 
   currentGame_ = nullptr;
   fallbackScene_ = nullptr;
@@ -229,13 +214,13 @@ void Kernel::DestroyOwnedObjects() {
   if (graphicsDevice_) graphicsDevice_->Shutdown();
 
   // Forgotten before it goes: games destroyed now or later must not find it.
-  DeleteObject(gameFactory_);
-  DeleteObject(timer_);
+  Memory::Delete(gameFactory_);
+  Memory::Delete(timer_);
 
   if (objectFactory_) objectFactory_->Dump();
-  DeleteObject(objectFactory_);
+  Memory::Delete(objectFactory_);
   if (objectModelFactory_) objectModelFactory_->Dump();
-  DeleteObject(objectModelFactory_);
+  Memory::Delete(objectModelFactory_);
   if (resourceFactory_) {
     resourceFactory_->Dump();
     // Resources released while the factory goes still find it through the
@@ -245,18 +230,18 @@ void Kernel::DestroyOwnedObjects() {
     resourceFactory_ = nullptr;
   }
   if (sceneFactory_) sceneFactory_->Dump();
-  DeleteObject(sceneFactory_);
+  Memory::Delete(sceneFactory_);
 
-  DeleteObject(networkInfos_);
-  DeleteObject(localization_);
+  Memory::Delete(networkInfos_);
+  Memory::Delete(localization_);
   // Forgotten before it goes: its packs ask the kernel for it while they close.
-  DeleteObject(fileManager_);
-  DeleteObject(locationState_);
-  DeleteObject(videoDevice_);
-  DeleteObject(moviePlayer_);
-  DeleteObject(inputDevice_);
-  DeleteObject(soundDevice_);
-  DeleteObject(graphicsDevice_);
+  Memory::Delete(fileManager_);
+  Memory::Delete(locationState_);
+  Memory::Delete(videoDevice_);
+  Memory::Delete(moviePlayer_);
+  Memory::Delete(inputDevice_);
+  Memory::Delete(soundDevice_);
+  Memory::Delete(graphicsDevice_);
 }
 
 void Kernel::SetFallbackScene(Scene* scene) {
@@ -604,14 +589,14 @@ void Kernel::SetRenderer(Renderer* renderer) {
 
 Renderer* Kernel::GetOrCreateRenderer() {
   if (!renderer_ && graphicsDevice_ && graphicsDevice_->IsInitialized()) {
-    renderer_ = NewObject<Renderer>(kMemoryGeneral);
+    renderer_ = MIROVIA_NEW(Renderer, kMemoryGeneral);
     rendererOwned_ = renderer_ != nullptr;
   }
   return renderer_;
 }
 
 void Kernel::DestroyRenderer() {
-  if (rendererOwned_) DeleteObject(renderer_);
+  if (rendererOwned_) Memory::Delete(renderer_);
   renderer_ = nullptr;
   rendererOwned_ = false;
 }

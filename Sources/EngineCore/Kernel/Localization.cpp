@@ -22,19 +22,6 @@ constexpr uint32_t kShortCodeCount = sizeof(kShortCodes) / sizeof(kShortCodes[0]
 
 uint32_t Hash(const String& text) { return CRC32::ComputeString(text.GetBuffer(), 0); }
 
-template <typename T>
-T* NewTable() {
-  void* block = MIROVIA_ALLOC(sizeof(T), kMemoryGeneral);
-  return block ? new (block) T() : nullptr;
-}
-
-template <typename T>
-void DeleteTable(T* table) {
-  if (!table) return;
-  table->~T();
-  Memory::Free(table, sizeof(T));
-}
-
 }  // namespace
 
 Localization::~Localization() {
@@ -45,8 +32,11 @@ Localization::~Localization() {
 
 void Localization::DestroyLanguage(LanguageTable* language) {
   if (!language) return;
-  for (uint32_t i = 0; i < language->GetCount(); ++i) DeleteTable(language->GetValueAt(i));
-  DeleteTable(language);
+  for (uint32_t i = 0; i < language->GetCount(); ++i) {
+    TextTable* table = language->GetValueAt(i);
+    Memory::Delete(table);
+  }
+  Memory::Delete(language);
 }
 
 const char* Localization::GetShortLanguageCode(uint32_t deviceCode) {
@@ -63,9 +53,9 @@ void Localization::SetString(uint32_t language, const String& tableName, const S
     if (!baseTable_.Add(keyHash, value)) return;
     // Every two description entries make one language.
     if (languages_.GetCount() < baseTable_.GetCount() / 2) {
-      LanguageTable* table = NewTable<LanguageTable>();
+      LanguageTable* table = MIROVIA_NEW(LanguageTable, kMemoryGeneral);
       if (!table || languages_.Add(table) == Array<LanguageTable*>::kInvalidIndex) {
-        DeleteTable(table);
+        Memory::Delete(table);
         baseTable_.Remove(keyHash);
       }
     }
@@ -94,10 +84,10 @@ void Localization::FileText(uint32_t language, uint32_t tableHash, const String&
   if (TextTable** found = languageTable->Find(tableHash)) {
     table = *found;
   } else {
-    table = NewTable<TextTable>();
+    table = MIROVIA_NEW(TextTable, kMemoryGeneral);
     if (!table) return;
     if (!languageTable->Add(tableHash, table)) {
-      DeleteTable(table);
+      Memory::Delete(table);
       return;
     }
   }

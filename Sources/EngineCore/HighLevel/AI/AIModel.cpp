@@ -6,6 +6,7 @@
 #include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/Memory.h"
 #include "LowLevel/Core/ResourceType.h"
+#include "LowLevel/Core/SortedKeySearch.h"
 
 namespace Mirovia {
 namespace EngineCore {
@@ -45,28 +46,19 @@ bool AIModel::HasShortName(const char* name, uint32_t lengthWithNul) const {
 bool AIModel::SearchKey(const Array<String, kMemoryAI>& keys, const char* name, uint32_t lengthWithNul,
                         uint32_t& index) {
   if (lengthWithNul <= 1) return false;  // names are never empty
-  uint32_t low = 0;
-  uint32_t high = keys.GetCount();
-  while (low < high) {
-    const uint32_t middle = low + (high - low) / 2;
-    const String& key = keys[middle];
-    int order;
-    if (key.GetLength() != lengthWithNul) {
-      order = key.GetLength() < lengthWithNul ? -1 : 1;
-    } else {
-      order = std::memcmp(key.GetBuffer(), name, lengthWithNul);
-    }
-    if (order == 0) {
-      index = middle;
-      return true;
-    }
-    if (order < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return false;
+  struct Name {
+    const char* bytes;
+    uint32_t length;
+  };
+  // String's order: the length first, then the bytes.
+  const auto less = [](const Name& a, const String& b) {
+    if (a.length != b.GetLength()) return a.length < b.GetLength();
+    return std::memcmp(a.bytes, b.GetBuffer(), a.length) < 0;
+  };
+  const auto equal = [](const String& a, const Name& b) {
+    return a.GetLength() == b.length && std::memcmp(a.GetBuffer(), b.bytes, b.length) == 0;
+  };
+  return SortedKeySearch::Find(keys, keys.GetCount(), Name{name, lengthWithNul}, index, less, equal);
 }
 
 bool AIModel::AddHandler(const String& name, uint8_t flags) {

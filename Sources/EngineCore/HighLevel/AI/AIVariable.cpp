@@ -13,23 +13,6 @@
 namespace Mirovia {
 namespace EngineCore {
 
-namespace {
-
-template <typename T>
-T* NewPayload() {
-  void* block = Memory::Alloc(sizeof(T), kMemoryAI, __FILE__, __LINE__);
-  return block ? new (block) T() : nullptr;
-}
-
-template <typename T>
-void DeletePayload(T* payload) {
-  if (!payload) return;
-  payload->~T();
-  Memory::Free(payload, sizeof(T));
-}
-
-}  // namespace
-
 AIVariable::AIVariable(const AIVariable& other) { *this = other; }
 
 AIVariable::~AIVariable() { FreePayload(); }
@@ -40,13 +23,13 @@ void AIVariable::FreePayload() {
       string_.Empty();
       break;
     case kTypeTable:
-      DeletePayload(table_);
+      Memory::Delete(table_);
       break;
     case kTypeHashTable:
-      DeletePayload(hashTable_);
+      Memory::Delete(hashTable_);
       break;
     case kTypeXML:
-      DeletePayload(xml_);
+      Memory::Delete(xml_);
       break;
     default:
       break;
@@ -60,13 +43,13 @@ void AIVariable::SetType(uint8_t type) {
   type_ = type;
   switch (type) {
     case kTypeTable:
-      table_ = NewPayload<Table>();
+      table_ = MIROVIA_NEW(Table, kMemoryAI);
       break;
     case kTypeHashTable:
-      hashTable_ = NewPayload<HashTable>();
+      hashTable_ = MIROVIA_NEW(HashTable, kMemoryAI);
       break;
     case kTypeXML:
-      xml_ = NewPayload<XMLObject>();
+      xml_ = MIROVIA_NEW(XMLObject, kMemoryAI);
       break;
     default:
       break;

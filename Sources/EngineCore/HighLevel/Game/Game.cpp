@@ -34,21 +34,6 @@ namespace EngineCore {
 
 namespace {
 
-template <typename T>
-T* NewPart(MemoryCategory category) {
-  void* block = Memory::Alloc(sizeof(T), category, __FILE__, __LINE__);
-  return block ? new (block) T() : nullptr;
-}
-
-template <typename T>
-void DeletePart(T*& part) {
-  if (!part) return;
-  T* doomed = part;
-  part = nullptr;
-  doomed->~T();
-  Memory::Free(doomed, sizeof(T));
-}
-
 // Smallest bytes one entry of each list takes in the file: a count beyond
 // what is left cannot be right, and is refused before anything is reserved.
 constexpr uint32_t kStringEntrySize = 4;
@@ -92,8 +77,8 @@ Game::Game() {
   tagMode_ = kernel->GetFileTagMode();
   pluginDirectory_ = kernel->GetHomeDirectory();
   pluginDirectory_ += "Plugins/";
-  messageManager_ = NewPart<MessageManager>(kMemoryMessages);
-  scriptContext_ = NewPart<AIScriptContext>(kMemoryAI);
+  messageManager_ = MIROVIA_NEW(MessageManager, kMemoryMessages);
+  scriptContext_ = MIROVIA_NEW(AIScriptContext, kMemoryAI);
   if (scriptContext_) {
     scriptContext_->InitScriptBackEnd(kernel->GetScriptAPI());
     scriptContext_->SetNativeAPI(kernel->GetNativeAPI());
@@ -124,10 +109,10 @@ Game::~Game() {
     if (Scene* scene = scenes_.GetValueAt(i).scene) scene->Release();
   }
   scenes_.RemoveAll(true);
-  DeletePart(messageManager_);
+  Memory::Delete(messageManager_);
   PluginManager::UnregisterAllPlugins(this);
   if (GameFactory* factory = Kernel::GetInstance()->GetGameFactory()) factory->RemoveGame(this);
-  DeletePart(scriptContext_);
+  Memory::Delete(scriptContext_);
 }
 
 // ---- identity and file ----

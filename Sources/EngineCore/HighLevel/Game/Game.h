@@ -230,7 +230,7 @@ class Game : public RefCounter {
   // Back to the state before a start (see Game.cpp).
   void Reset();
 
-  // ---- options (Game_Options.cpp) ----
+  // ---- options (GameOptions.cpp) ----
   // The value is stored even when invalid; apply also pushes it into what
   // the option controls.
   void SetOption(uint32_t option, uint32_t value, bool apply);

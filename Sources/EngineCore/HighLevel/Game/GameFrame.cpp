@@ -78,6 +78,16 @@ void AnnounceSessionChanges(MessageManager* messages, const Array<GamePlayer*, k
   ids.RemoveAll(false);
 }
 
+// The movie loaded and playing on the engine's own player, or null.
+MOVMovie* StartOwnMovie(MOVPlayer* player, const String& name) {
+  MOVMovie* movie = player ? player->LoadMovie(name) : nullptr;
+  if (movie && !movie->Play()) {
+    movie->Release();
+    movie = nullptr;
+  }
+  return movie;
+}
+
 // NaN counts as below any bound.
 float AtLeast(float value, float bound) { return value >= bound ? value : bound; }
 float AtMost(float value, float bound) { return value <= bound ? value : bound; }
@@ -504,14 +514,8 @@ bool Game::PlayMovie(const String& name) {
   if (movieStart_.function) {
     if (movieStart_.function(this, name, movieStart_.userData)) movieName_ = name;
   } else if (!player || !player->GetInfo().platformPlayerInUse) {
-    if (MOVMovie* movie = player ? player->LoadMovie(name) : nullptr) {
-      if (movie->Play()) {
-        movie_ = movie;
-        movieName_ = name;
-      } else {
-        movie->Release();
-      }
-    }
+    movie_ = StartOwnMovie(player, name);
+    if (movie_) movieName_ = name;
   } else if (MOVMovie* movie = player->LoadMovie(name)) {
     if (player->OpenMovie(movie) && !player->GetInfo().busy) movieName_ = name;
     movie->Release();
@@ -523,15 +527,8 @@ bool Game::PlayMovieFile(const String& name) {
   if (name == movieName_) return !movieName_.IsEmpty();
   StopMovie();
 
-  MOVPlayer* player = Kernel::GetInstance()->GetMoviePlayer();
-  if (MOVMovie* movie = player ? player->LoadMovie(name) : nullptr) {
-    if (movie->Play()) {
-      movie_ = movie;
-      movieName_ = name;
-    } else {
-      movie->Release();
-    }
-  }
+  movie_ = StartOwnMovie(Kernel::GetInstance()->GetMoviePlayer(), name);
+  if (movie_) movieName_ = name;
   return !movieName_.IsEmpty();
 }
 

@@ -11,6 +11,7 @@
 #include "HighLevel/Rendering/Renderer.h"
 #include "HighLevel/Rendering/RendererShadowManager.h"
 #include "Kernel/Kernel.h"
+#include "LowLevel/Core/ByteOrder.h"
 #include "LowLevel/Core/INPDevice.h"
 #include "LowLevel/Core/Log.h"
 #include "LowLevel/Graphics/GFXDevice.h"
@@ -20,18 +21,6 @@ namespace Mirovia {
 namespace EngineCore {
 
 namespace {
-
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return bits;
-}
-
-float BitsFloat(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
 
 uint32_t Lower(uint32_t value, uint32_t limit) { return value < limit ? value : limit; }
 
@@ -74,9 +63,9 @@ void Game::SetOption(uint32_t option, uint32_t value, bool apply) {
   if (option < kOptionFirstStoredOnly) ApplyOption(option, value);
 }
 
-void Game::SetOptionFloat(uint32_t option, float value, bool apply) { SetOption(option, FloatBits(value), apply); }
+void Game::SetOptionFloat(uint32_t option, float value, bool apply) { SetOption(option, ByteOrder::FloatToBits(value), apply); }
 
-float Game::GetOptionFloat(uint32_t option) const { return BitsFloat(GetOption(option)); }
+float Game::GetOptionFloat(uint32_t option) const { return ByteOrder::BitsToFloat(GetOption(option)); }
 
 uint32_t Game::GetEngineSetting(uint32_t option) { return option < kOptionCount ? gEngineSettings[option] : 0; }
 
@@ -192,7 +181,7 @@ void Game::ApplyOption(uint32_t option, uint32_t value) {
       if (renderer) renderer->SetFlag(Renderer::kFlagOption40, flag);
       break;
     case 36:
-      if (shadows) shadows->SetFloat36(BitsFloat(value));
+      if (shadows) shadows->SetFloat36(ByteOrder::BitsToFloat(value));
       break;
     case 37:
       if (shadows && value <= 4) shadows->SetSetting37(value);
@@ -214,10 +203,10 @@ void Game::ApplyOption(uint32_t option, uint32_t value) {
     case 24:
       if (device) {
         const float limit = device->GetFloatSettingLimit();
-        float setting = BitsFloat(value);
+        float setting = ByteOrder::BitsToFloat(value);
         if (!(setting >= -limit)) setting = -limit;  // NaN too
         if (setting > limit) setting = limit;
-        device->SetSetting(option, FloatBits(setting));
+        device->SetSetting(option, ByteOrder::FloatToBits(setting));
       }
       break;
     case kOptionRenderEnabled:

@@ -14,6 +14,7 @@
 #include "HighLevel/Scene/Scene.h"
 #include "Kernel/Kernel.h"
 #include "LowLevel/Core/Buffer.h"
+#include "LowLevel/Core/ByteOrder.h"
 #include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/Memory.h"
 
@@ -24,37 +25,6 @@ namespace {
 
 constexpr uint32_t kHandlerArgumentCount = MessageManager::kMaxFlushDepth * MessageManager::kMaxArguments;
 constexpr uint32_t kRuntimeObjectFlag = 0x80000000u;
-
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t ReadU32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-float ReadF32(const uint8_t* p) {
-  const uint32_t bits = ReadU32(p);
-  float value;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
-
-void WriteU16(uint8_t* p, uint16_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void WriteU32(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-}
-
-void WriteF32(uint8_t* p, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  WriteU32(p, bits);
-}
 
 uint32_t TargetSize(uint8_t kind) { return kind < 16 ? 8u : 4u; }
 
@@ -70,12 +40,7 @@ uint8_t DeliveryOf(uint8_t kind) {
 
 // Grows geometrically: Buffer's own growth is exact.
 bool EnsureRoom(Buffer& buffer, uint32_t extra) {
-  const uint64_t needed = uint64_t{buffer.GetSize()} + extra;
-  if (needed <= buffer.GetCapacity()) return true;
-  if (needed > UINT32_MAX) return false;
-  uint64_t capacity = std::max<uint64_t>(needed, uint64_t{buffer.GetCapacity()} * 2);
-  if (capacity > UINT32_MAX) capacity = needed;
-  return buffer.Reserve(static_cast<uint32_t>(capacity));
+  return buffer.ReserveGrowing(uint64_t{buffer.GetSize()} + extra);
 }
 
 bool AppendGrowing(Buffer& buffer, uint32_t byteCount, const void* source) {
@@ -143,29 +108,29 @@ const uint8_t* DecodeArgument(const uint8_t* p, AIVariable& out, bool keepOnNil)
       out.SetNumberValue(static_cast<float>(*p));
       return p + 1;
     case MessageManager::kTagInt16:
-      out.SetNumberValue(static_cast<float>(static_cast<int16_t>(ReadU16(p))));
+      out.SetNumberValue(static_cast<float>(static_cast<int16_t>(ByteOrder::ReadUInt16LE(p))));
       return p + 2;
     case MessageManager::kTagUInt16:
-      out.SetNumberValue(static_cast<float>(ReadU16(p)));
+      out.SetNumberValue(static_cast<float>(ByteOrder::ReadUInt16LE(p)));
       return p + 2;
     case MessageManager::kTagInt32:
-      out.SetNumberValue(static_cast<float>(static_cast<int32_t>(ReadU32(p))));
+      out.SetNumberValue(static_cast<float>(static_cast<int32_t>(ByteOrder::ReadUInt32LE(p))));
       return p + 4;
     case MessageManager::kTagUInt32:
-      out.SetNumberValue(static_cast<float>(ReadU32(p)));
+      out.SetNumberValue(static_cast<float>(ByteOrder::ReadUInt32LE(p)));
       return p + 4;
     case MessageManager::kTagFloat:
-      out.SetNumberValue(ReadF32(p));
+      out.SetNumberValue(ByteOrder::ReadFloatLE(p));
       return p + 4;
     case MessageManager::kTagString: {
-      const uint32_t length = ReadU32(p);
+      const uint32_t length = ByteOrder::ReadUInt32LE(p);
       p += 4;
       // Validated: a nonzero length ends with the NUL.
       out.SetStringValue(length ? reinterpret_cast<const char*>(p) : "");
       return p + length;
     }
     case MessageManager::kTagObject:
-      out.SetObjectValue(ReadU32(p), ReadU32(p + 4));
+      out.SetObjectValue(ByteOrder::ReadUInt32LE(p), ByteOrder::ReadUInt32LE(p + 4));
       return p + MessageManager::kObjectReferenceSize;
     default:
       return p;  // never reached for a validated record
@@ -175,7 +140,7 @@ const uint8_t* DecodeArgument(const uint8_t* p, AIVariable& out, bool keepOnNil)
 // Moves past one validated argument.
 const uint8_t* SkipArgument(const uint8_t* p) {
   const uint8_t tag = *p++;
-  if (tag == MessageManager::kTagString) return p + 4 + ReadU32(p);
+  if (tag == MessageManager::kTagString) return p + 4 + ByteOrder::ReadUInt32LE(p);
   const int32_t size = FixedPayloadSize(tag);
   return p + (size > 0 ? size : 0);
 }
@@ -243,7 +208,7 @@ uint32_t MessageManager::PushArgumentBoolean(bool value) {
 
 uint32_t MessageManager::PushArgumentNumber(float value) {
   uint8_t bytes[4];
-  WriteF32(bytes, value);
+  ByteOrder::WriteFloatLE(bytes, value);
   return PushArgument(kTagFloat, bytes, 4, nullptr, 0);
 }
 
@@ -256,7 +221,7 @@ uint32_t MessageManager::PushArgumentString(const char* text) {
     return pendingArgumentCount_;
   }
   uint8_t bytes[4];
-  WriteU32(bytes, static_cast<uint32_t>(length));
+  ByteOrder::WriteUInt32LE(bytes, static_cast<uint32_t>(length));
   return PushArgument(kTagString, bytes, 4, text, static_cast<uint32_t>(length));
 }
 
@@ -264,8 +229,8 @@ uint32_t MessageManager::PushArgumentObject(const Object* object) {
   uint8_t bytes[kObjectReferenceSize] = {};
   if (object) {
     const Scene* scene = object->GetScene();
-    WriteU32(bytes, scene ? scene->GetID() : 0);
-    WriteU32(bytes + 4, object->GetID());
+    ByteOrder::WriteUInt32LE(bytes, scene ? scene->GetID() : 0);
+    ByteOrder::WriteUInt32LE(bytes + 4, object->GetID());
   }
   return PushArgument(kTagObject, bytes, kObjectReferenceSize, nullptr, 0);
 }
@@ -274,7 +239,7 @@ bool MessageManager::BuildHeader(uint8_t kind, uint32_t targetA, uint32_t target
   const uint8_t* arguments = argumentBuilder_.GetData();
   const uint32_t argumentBytes = argumentBuilder_.GetSize();
   // The first argument names the handler, state or variable.
-  if (pendingArgumentCount_ == 0 || arguments[0] != kTagString || ReadU32(arguments + 1) > kNameBufferSize) {
+  if (pendingArgumentCount_ == 0 || arguments[0] != kTagString || ByteOrder::ReadUInt32LE(arguments + 1) > kNameBufferSize) {
     Log::Warning(kLogScripting, "Message without a valid handler name (at most 254 characters), dropped");
     return false;
   }
@@ -297,16 +262,16 @@ bool MessageManager::BuildHeader(uint8_t kind, uint32_t targetA, uint32_t target
   if (!headerBuilder_.Reserve(headerSize)) return false;
   headerBuilder_.SetSize(headerSize);
   uint8_t* p = headerBuilder_.GetData();
-  WriteU16(p, static_cast<uint16_t>(length));
+  ByteOrder::WriteUInt16LE(p, static_cast<uint16_t>(length));
   p[2] = kind;
   p += 3;
-  WriteU32(p, targetA);
+  ByteOrder::WriteUInt32LE(p, targetA);
   p += 4;
   if (targetSize == 8) {
-    WriteU32(p, targetB);
+    ByteOrder::WriteUInt32LE(p, targetB);
     p += 4;
   }
-  WriteU32(p, nameLength);
+  ByteOrder::WriteUInt32LE(p, nameLength);
   p += 4;
   std::memcpy(p, name, nameLength);
   p += nameLength;
@@ -350,8 +315,8 @@ uint32_t MessageManager::FindDelayedPosition(float delay) {
   const uint8_t* data = delayedQueue_.GetData();
   uint32_t position = 0;
   while (position + kDelayedPrefixSize + 2 <= size) {
-    if (ReadF32(data + position) > delay) return position;
-    position += kDelayedPrefixSize + 2 + ReadU16(data + position + kDelayedPrefixSize);
+    if (ByteOrder::ReadFloatLE(data + position) > delay) return position;
+    position += kDelayedPrefixSize + 2 + ByteOrder::ReadUInt16LE(data + position + kDelayedPrefixSize);
   }
   return size;
 }
@@ -362,8 +327,8 @@ void MessageManager::RecomputeLastDueTime() {
   const uint32_t size = delayedQueue_.GetSize();
   uint32_t position = 0;
   while (position + kDelayedPrefixSize + 2 <= size) {
-    lastDueTime_ = std::max(0.0f, ReadF32(data + position));
-    position += kDelayedPrefixSize + 2 + ReadU16(data + position + kDelayedPrefixSize);
+    lastDueTime_ = std::max(0.0f, ByteOrder::ReadFloatLE(data + position));
+    position += kDelayedPrefixSize + 2 + ByteOrder::ReadUInt16LE(data + position + kDelayedPrefixSize);
   }
 }
 
@@ -380,7 +345,7 @@ bool MessageManager::PostRecord(uint8_t kind, uint32_t targetA, uint32_t targetB
       const uint32_t position = FindDelayedPosition(delay);
       delayedQueue_.InsertSpace(total, position);
       uint8_t* p = delayedQueue_.GetData() + position;
-      WriteF32(p, delay);
+      ByteOrder::WriteFloatLE(p, delay);
       std::memcpy(p + kDelayedPrefixSize, headerBuilder_.GetData(), headerSize);
       if (argumentBytes) std::memcpy(p + kDelayedPrefixSize + headerSize, argumentBuilder_.GetData(), argumentBytes);
       queued = true;
@@ -464,7 +429,7 @@ bool MessageManager::ParseRecord(const uint8_t* data, uint32_t available, bool a
 
   bool ok = [&]() {
     if (!data || available < 2) return fail("truncated length");
-    const uint32_t size = 2u + ReadU16(data);
+    const uint32_t size = 2u + ByteOrder::ReadUInt16LE(data);
     if (size > available) return fail("record longer than the data");
     end = data + size;
     p = data + 2;
@@ -473,10 +438,10 @@ bool MessageManager::ParseRecord(const uint8_t* data, uint32_t available, bool a
     out.kind = *p++;
     const uint32_t targetSize = TargetSize(out.kind);
     if (!has(targetSize + 4)) return fail("truncated target");
-    out.targetA = ReadU32(p);
-    out.targetB = targetSize == 8 ? ReadU32(p + 4) : 0;
+    out.targetA = ByteOrder::ReadUInt32LE(p);
+    out.targetB = targetSize == 8 ? ByteOrder::ReadUInt32LE(p + 4) : 0;
     p += targetSize;
-    const uint32_t nameLength = ReadU32(p);
+    const uint32_t nameLength = ByteOrder::ReadUInt32LE(p);
     p += 4;
     if (nameLength == 0 || !has(nameLength)) return fail("bad model name length");
     const char* name = reinterpret_cast<const char*>(p);
@@ -499,7 +464,7 @@ bool MessageManager::ParseRecord(const uint8_t* data, uint32_t available, bool a
       if (i == 0 && tag != kTagString) return fail("the first argument is not a name");
       if (tag == kTagString) {
         if (!has(4)) return fail("truncated string length");
-        const uint32_t length = ReadU32(p);
+        const uint32_t length = ByteOrder::ReadUInt32LE(p);
         p += 4;
         if (!has(length)) return fail("string longer than the record");
         if (length != 0 && p[length - 1] != '\0') return fail("string without its NUL");
@@ -542,8 +507,8 @@ bool MessageManager::AppendRawMessages(const Buffer& records) {
     Log::WarningF(kLogScripting, "Dropped a malformed message record (%s)", reason ? reason : "?");
     // A length that fits lets the next record be found; otherwise nothing
     // after this point can be trusted.
-    if (size - position >= 2 && 2u + ReadU16(data + position) <= size - position) {
-      position += 2u + ReadU16(data + position);
+    if (size - position >= 2 && 2u + ByteOrder::ReadUInt16LE(data + position) <= size - position) {
+      position += 2u + ByteOrder::ReadUInt16LE(data + position);
     } else {
       break;
     }
@@ -598,7 +563,7 @@ void MessageManager::Deliver(const Game* game, const RecordView& record, int32_t
 
   // The name: validated as a string of at most kNameBufferSize bytes.
   const uint8_t* p = record.arguments + 1;
-  const uint32_t nameLength = ReadU32(p);
+  const uint32_t nameLength = ByteOrder::ReadUInt32LE(p);
   p += 4;
   const char* nameBytes = reinterpret_cast<const char*>(p);
   p += nameLength;
@@ -717,17 +682,17 @@ bool MessageManager::AdvanceDelayedMessages(float elapsed) {
   uint32_t dueEnd = 0;
   bool due = true;
   while (position + kDelayedPrefixSize + 2 <= size) {
-    const uint32_t recordSize = 2u + ReadU16(data + position + kDelayedPrefixSize);
+    const uint32_t recordSize = 2u + ByteOrder::ReadUInt16LE(data + position + kDelayedPrefixSize);
     const uint32_t end = position + kDelayedPrefixSize + recordSize;
     if (end > size) break;
-    const float remaining = ReadF32(data + position) - elapsed;
+    const float remaining = ByteOrder::ReadFloatLE(data + position) - elapsed;
     // The queue is in ascending order, so the due records form a prefix.
     // A due record the immediate queue has no room for waits for the next advance.
     if (due && remaining < 0.0f && AppendGrowing(queue_, recordSize, data + position + kDelayedPrefixSize)) {
       dueEnd = end;
     } else {
       due = false;
-      WriteF32(data + position, remaining);
+      ByteOrder::WriteFloatLE(data + position, remaining);
     }
     position = end;
   }
@@ -766,12 +731,12 @@ void MessageManager::SetRemoteMessageCallback(RemoteMessageCallback callback, vo
 void MessageManager::ClearReferencesInRecord(uint8_t* record, const RecordView& view, uint32_t sceneID,
                                              uint32_t objectID) {
   if (view.kind < 16 && ReferencesObject(view.targetA, view.targetB, sceneID, objectID)) {
-    WriteU32(record + 3, 0);
-    WriteU32(record + 7, 0);
+    ByteOrder::WriteUInt32LE(record + 3, 0);
+    ByteOrder::WriteUInt32LE(record + 7, 0);
   }
   const uint8_t* p = view.arguments;
   for (uint32_t i = 0; i < view.argumentCount; ++i) {
-    if (*p == kTagObject && ReferencesObject(ReadU32(p + 1), ReadU32(p + 5), sceneID, objectID)) {
+    if (*p == kTagObject && ReferencesObject(ByteOrder::ReadUInt32LE(p + 1), ByteOrder::ReadUInt32LE(p + 5), sceneID, objectID)) {
       std::memset(record + (p + 1 - record), 0, kObjectReferenceSize);
     }
     p = SkipArgument(p);
@@ -811,10 +776,10 @@ void MessageManager::ReplaceUserID(uint32_t oldID, uint32_t newID) {
     uint32_t position = 0;
     while (position + prefix + 2 <= size) {
       uint8_t* record = data + position + prefix;
-      const uint32_t recordSize = 2u + ReadU16(record);
+      const uint32_t recordSize = 2u + ByteOrder::ReadUInt16LE(record);
       if (position + prefix + recordSize > size || recordSize < 7) break;
       const uint8_t kind = record[2];
-      if ((IsUserKind(kind) || kind == kKindSceneEvent) && ReadU32(record + 3) == oldID) WriteU32(record + 3, newID);
+      if ((IsUserKind(kind) || kind == kKindSceneEvent) && ByteOrder::ReadUInt32LE(record + 3) == oldID) ByteOrder::WriteUInt32LE(record + 3, newID);
       position += prefix + recordSize;
     }
   }
@@ -831,7 +796,7 @@ bool MessageManager::ExtractObjectMessages(Buffer& out) {
     uint32_t read = 0;
     uint32_t write = 0;
     while (read + prefix + 3 <= size) {
-      const uint32_t recordSize = 2u + ReadU16(data + read + prefix);
+      const uint32_t recordSize = 2u + ByteOrder::ReadUInt16LE(data + read + prefix);
       const uint32_t entrySize = prefix + recordSize;
       if (read + entrySize > size) break;
       const uint8_t kind = data[read + prefix + 2];
@@ -872,7 +837,7 @@ bool MessageManager::RestoreMessages(Buffer& in) {
       all = false;
       break;
     }
-    float delay = ReadF32(data + position);
+    float delay = ByteOrder::ReadFloatLE(data + position);
     if (std::isnan(delay)) delay = 0.0f;
     const uint32_t total = kDelayedPrefixSize + view.size;
     if (!EnsureRoom(delayedQueue_, total)) {
@@ -882,7 +847,7 @@ bool MessageManager::RestoreMessages(Buffer& in) {
     const uint32_t at = FindDelayedPosition(delay);
     delayedQueue_.InsertSpace(total, at);
     uint8_t* p = delayedQueue_.GetData() + at;
-    WriteF32(p, delay);
+    ByteOrder::WriteFloatLE(p, delay);
     std::memcpy(p + kDelayedPrefixSize, data + position + kDelayedPrefixSize, view.size);
     position += total;
   }

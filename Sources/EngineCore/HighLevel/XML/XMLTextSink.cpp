@@ -10,21 +10,9 @@ namespace EngineCore {
 bool XMLTextSink::MakeRoom(uint32_t count) {
   if (failed_) return false;
   const uint64_t needed = uint64_t(buffer_.GetSize()) + count;
-  if (needed <= buffer_.GetCapacity()) return true;
-  // Strings cannot hold more than 32 bits of length.
-  if (needed >= UINT32_MAX) {
-    failed_ = true;
-    return false;
-  }
-  uint64_t target = uint64_t(buffer_.GetCapacity()) * 2;
-  if (target < 256) target = 256;
-  if (target < needed) target = needed;
-  if (target >= UINT32_MAX) target = needed;
-  if (!buffer_.Reserve(static_cast<uint32_t>(target))) {
-    failed_ = true;
-    return false;
-  }
-  return true;
+  // Strings cannot hold more than 32 bits of length (the NUL included).
+  if (needed >= UINT32_MAX || !buffer_.ReserveGrowing(needed, 256)) failed_ = true;
+  return !failed_;
 }
 
 void XMLTextSink::Append(const char* text) {

@@ -68,6 +68,16 @@ bool Buffer::Reserve(uint32_t byteCount) {
   return Reallocate(byteCount);
 }
 
+bool Buffer::ReserveGrowing(uint64_t byteCount, uint32_t minimumCapacity) {
+  if (byteCount <= capacity_) return true;
+  if (byteCount > UINT32_MAX) return false;
+  uint64_t wanted = std::max<uint64_t>(uint64_t{capacity_} * 2, minimumCapacity);
+  if (wanted < byteCount) wanted = byteCount;
+  if (wanted > UINT32_MAX) wanted = UINT32_MAX;
+  if (wanted > byteCount && Reserve(static_cast<uint32_t>(wanted))) return true;
+  return Reserve(static_cast<uint32_t>(byteCount));
+}
+
 bool Buffer::Reallocate(uint32_t byteCount) {
   if (byteCount == capacity_) return true;
   if (byteCount == 0) {

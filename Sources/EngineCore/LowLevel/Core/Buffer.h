@@ -30,6 +30,11 @@ class Buffer {
 
   // True at once for 0 or when the capacity already suffices.
   bool Reserve(uint32_t byteCount);
+  // Room for byteCount bytes at least, growing the capacity geometrically
+  // (doubling, at least minimumCapacity) so that many small writes copy the
+  // content only a logarithmic number of times. Falls back to the exact size
+  // when the doubled one cannot be had; false past 32 bits or out of memory.
+  bool ReserveGrowing(uint64_t byteCount, uint32_t minimumCapacity = 0);
   // Exactly byteCount bytes of storage (0 releases it); the size is clipped to
   // the new capacity. False, with the buffer unchanged, when memory runs out.
   bool Reallocate(uint32_t byteCount);

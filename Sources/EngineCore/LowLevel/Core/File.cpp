@@ -1,5 +1,6 @@
 #include "LowLevel/Core/File.h"
 
+#include "LowLevel/Core/ByteOrder.h"
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "Kernel/Kernel.h"
+#include "LowLevel/Core/ByteOrder.h"
 #include "LowLevel/Core/Compression.h"
 #include "LowLevel/Core/FileManager.h"
 #include "LowLevel/Core/FileUtils.h"
@@ -84,29 +86,6 @@ void KeepLoadedFile(const String& path, const Buffer& content) {
 }
 
 // ---------------------------------------------------------------------------
-
-void PutLE32(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value);
-  out[1] = static_cast<uint8_t>(value >> 8);
-  out[2] = static_cast<uint8_t>(value >> 16);
-  out[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t GetLE32(const uint8_t* in) {
-  return uint32_t{in[0]} | (uint32_t{in[1]} << 8) | (uint32_t{in[2]} << 16) | (uint32_t{in[3]} << 24);
-}
-
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return bits;
-}
-
-float BitsFloat(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
 
 // Bytes up to the first NUL, at most count: strings never hold a NUL.
 String StringFromBytes(const uint8_t* bytes, uint32_t count) {
@@ -347,16 +326,9 @@ bool File::WriteRaw(const void* source, uint32_t byteCount) {
     error_ = 1;
     return false;
   }
-  if (end > capacity_) {
-    // Grow geometrically: a file built from many small writes must not copy
-    // its whole content on every one.
-    uint64_t wanted = uint64_t{capacity_} * 2;
-    if (wanted < end) wanted = end;
-    if (wanted > UINT32_MAX) wanted = UINT32_MAX;
-    if (!Reserve(static_cast<uint32_t>(wanted)) && !Reserve(static_cast<uint32_t>(end))) {
-      error_ = 1;
-      return false;
-    }
+  if (!ReserveGrowing(end)) {
+    error_ = 1;
+    return false;
   }
   if (!WriteBytesAt(byteCount, source, cursor_)) {
     error_ = 1;
@@ -423,7 +395,7 @@ File& File::WriteCompressed(const void* source, uint32_t elementSize, uint32_t c
     }
   }
   uint8_t sizeBytes[4];
-  PutLE32(sizeBytes, compressedSize);
+  ByteOrder::WriteUInt32LE(sizeBytes, compressedSize);
   WriteRaw(sizeBytes, 4);
   if (compressedSize) WriteRaw(scratch, compressedSize);
   if (scratch) Memory::Free(scratch, static_cast<uint32_t>(scratchSize));
@@ -439,7 +411,7 @@ File& File::ReadCompressed(void* destination, uint32_t elementSize, uint32_t cou
     // No destination holds that much: nothing is written into it.
     error_ = 1;
     if (haveSize) {
-      const uint32_t skip = GetLE32(sizeBytes);
+      const uint32_t skip = ByteOrder::ReadUInt32LE(sizeBytes);
       if (skip <= GetRemainingSize()) cursor_ += skip; else Fail();
     }
     return *this;
@@ -449,7 +421,7 @@ File& File::ReadCompressed(void* destination, uint32_t elementSize, uint32_t cou
     std::memset(destination, 0, capacity);
     return *this;
   }
-  const uint32_t compressedSize = GetLE32(sizeBytes);
+  const uint32_t compressedSize = ByteOrder::ReadUInt32LE(sizeBytes);
   if (compressedSize > GetRemainingSize()) {
     std::memset(destination, 0, capacity);
     Fail();
@@ -486,7 +458,7 @@ bool File::EndWriteSection() {
   section.size = cursor_ >= body ? static_cast<uint32_t>(cursor_ - body) : 0;
   cursor_ = section.start;
   uint8_t sizeBytes[4];
-  PutLE32(sizeBytes, section.size);
+  ByteOrder::WriteUInt32LE(sizeBytes, section.size);
   WriteRaw(sizeBytes, 4);
   const uint64_t end = body + section.size;
   cursor_ = end < size_ ? static_cast<uint32_t>(end) : size_;
@@ -509,7 +481,7 @@ bool File::BeginReadSection() {
     cursor_ = static_cast<uint32_t>(limit > start ? limit : start);
     return false;
   }
-  const uint32_t size = GetLE32(sizeBytes);
+  const uint32_t size = ByteOrder::ReadUInt32LE(sizeBytes);
   if (uint64_t{start} + 4 + size > limit) {
     error_ = 1;
     cursor_ = static_cast<uint32_t>(limit);
@@ -621,7 +593,7 @@ File& File::WriteInt32(int32_t value) {
     return *this;
   }
   uint8_t bytes[4];
-  PutLE32(bytes, static_cast<uint32_t>(value));
+  ByteOrder::WriteUInt32LE(bytes, static_cast<uint32_t>(value));
   WriteRaw(bytes, 4);
   return *this;
 }
@@ -643,7 +615,7 @@ File& File::ReadInt32(int32_t& value) {
   }
   uint8_t bytes[4];
   ReadRaw(bytes, 4);
-  value = static_cast<int32_t>(GetLE32(bytes));
+  value = static_cast<int32_t>(ByteOrder::ReadUInt32LE(bytes));
   return *this;
 }
 
@@ -657,7 +629,7 @@ File& File::ReadInt32(uint32_t& value) {
   }
   uint8_t bytes[4];
   ReadRaw(bytes, 4);
-  value = GetLE32(bytes);
+  value = ByteOrder::ReadUInt32LE(bytes);
   return *this;
 }
 
@@ -738,7 +710,7 @@ File& File::WriteFloat(float value) {
     return *this;
   }
   uint8_t bytes[4];
-  PutLE32(bytes, FloatBits(value));
+  ByteOrder::WriteUInt32LE(bytes, ByteOrder::FloatToBits(value));
   WriteRaw(bytes, 4);
   return *this;
 }
@@ -750,7 +722,7 @@ File& File::ReadFloat(float& value) {
   }
   uint8_t bytes[4];
   ReadRaw(bytes, 4);
-  value = BitsFloat(GetLE32(bytes));
+  value = ByteOrder::BitsToFloat(ByteOrder::ReadUInt32LE(bytes));
   return *this;
 }
 
@@ -874,7 +846,7 @@ File& File::ReadString(String& value) {
   if (binary_) {
     uint8_t lengthBytes[4];
     if (!ReadRaw(lengthBytes, 4)) return *this;
-    const uint32_t length = GetLE32(lengthBytes);
+    const uint32_t length = ByteOrder::ReadUInt32LE(lengthBytes);
     if (length > GetRemainingSize()) {
       Fail();
       return *this;

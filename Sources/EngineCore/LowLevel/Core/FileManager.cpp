@@ -78,17 +78,14 @@ FileManager::FileEntry::~FileEntry() {
 }
 
 FileManager::FileEntry* FileManager::CreateEntry(const String& name) {
-  void* block = Memory::Alloc(sizeof(FileEntry), kMemoryCache, __FILE__, __LINE__);
-  if (!block) return nullptr;
-  FileEntry* entry = new (block) FileEntry();
+  FileEntry* entry = MIROVIA_NEW(FileEntry, kMemoryCache);
+  if (!entry) return nullptr;
   entry->name = name;
   return entry;
 }
 
 void FileManager::DestroyEntry(FileEntry* entry) {
-  if (!entry) return;
-  entry->~FileEntry();
-  Memory::Free(entry, sizeof(FileEntry));
+  Memory::Delete(entry);
 }
 
 void FileManager::ReleaseEntry(FileEntry* entry) {
@@ -96,23 +93,17 @@ void FileManager::ReleaseEntry(FileEntry* entry) {
 }
 
 PakFile* FileManager::CreatePakFile() {
-  void* block = Memory::Alloc(sizeof(PakFile), kMemoryCache, __FILE__, __LINE__);
-  return block ? new (block) PakFile() : nullptr;
+  return MIROVIA_NEW(PakFile, kMemoryCache);
 }
 
 void FileManager::DestroyPakFile(PakFile*& pak) {
-  if (!pak) return;
-  PakFile* doomed = pak;
-  pak = nullptr;
-  doomed->~PakFile();
-  Memory::Free(doomed, sizeof(PakFile));
+  Memory::Delete(pak);
 }
 
 // ---------------------------------------------------------------------------
 // Life cycle
 
-FileManager::FileManager()
-    : readQueue_(kQueueCapacity), checkQueue_(kQueueCapacity), streamQueue_(kQueueCapacity) {
+FileManager::FileManager() : reads_(kQueueCapacity), checks_(kQueueCapacity), streamQueue_(kQueueCapacity) {
   SetName("FileManagerThread");
   SetPriority(-0.5f);
   SetAffinity(1);
@@ -126,23 +117,19 @@ FileManager::~FileManager() {
 
   DestroyPakFiles(true);
 
-  currentCheckLock_.Lock();
-  currentCheck_ = nullptr;
-  currentCheckLock_.Unlock();
-  for (uint32_t i = 0; i < checkedPaks_.GetCount(); ++i) ReleaseEntry(checkedPaks_.GetValueAt(i));
-  checkedPaks_.RemoveAll(true);
+  ClearCurrent(checks_);
+  for (uint32_t i = 0; i < checks_.finished.GetCount(); ++i) ReleaseEntry(checks_.finished.GetValueAt(i));
+  checks_.finished.RemoveAll(true);
   FileEntry* entry = nullptr;
-  while (checkQueue_.TakeOldest(entry)) ReleaseEntry(entry);
+  while (checks_.queue.TakeOldest(entry)) ReleaseEntry(entry);
 
-  currentReadLock_.Lock();
-  currentRead_ = nullptr;
-  currentReadLock_.Unlock();
-  readQueueLock_.Lock();
-  for (uint32_t i = 0; i < loadedFiles_.GetCount(); ++i) ReleaseEntry(loadedFiles_.GetValueAt(i));
-  loadedFiles_.RemoveAll(true);
-  while (readQueue_.TakeOldest(entry)) ReleaseEntry(entry);
+  ClearCurrent(reads_);
+  reads_.queueLock.Lock();
+  for (uint32_t i = 0; i < reads_.finished.GetCount(); ++i) ReleaseEntry(reads_.finished.GetValueAt(i));
+  reads_.finished.RemoveAll(true);
+  while (reads_.queue.TakeOldest(entry)) ReleaseEntry(entry);
   failedNames_.RemoveAll(true);
-  readQueueLock_.Unlock();
+  reads_.queueLock.Unlock();
   memoryTotal_ = 0;
   allocatedAhead_ = 0;
 
@@ -179,38 +166,58 @@ void FileManager::WakeWorker() {
 }
 
 // ---------------------------------------------------------------------------
-// Whole-file reads (main thread)
+// The pipelines of reads and pak checks (main thread)
 
-bool FileManager::IsReadQueued(const String& name) const {
-  for (uint32_t i = readQueue_.GetCount(); i-- > 0;) {
-    const FileEntry* entry = *readQueue_.GetAt(i);
-    if (entry && !entry->HasFlags(kEntryCancelled) && entry->name == name) return true;
+void FileManager::ClearCurrent(Pipeline& pipeline) {
+  // Waits for the worker to be done with the entry.
+  pipeline.currentLock.Lock();
+  pipeline.current = nullptr;
+  pipeline.currentLock.Unlock();
+}
+
+bool FileManager::IsQueued(const Pipeline& pipeline, const String& normalized) {
+  for (uint32_t i = pipeline.queue.GetCount(); i-- > 0;) {
+    const FileEntry* entry = *pipeline.queue.GetAt(i);
+    if (entry && !entry->HasFlags(kEntryCancelled) && entry->name == normalized) return true;
   }
   return false;
 }
 
-bool FileManager::QueueFileRead(const String& name) {
+bool FileManager::IsPending(const Pipeline& pipeline, const String& name) {
+  const String normalized = NormalizeName(name);
+  if (IsQueued(pipeline, normalized)) return true;
+  FileEntry* const* entry = pipeline.finished.Find(normalized);
+  return entry && (!(*entry)->HasFlags(kEntryDone) || *entry == pipeline.current);
+}
+
+bool FileManager::IsFinished(const Pipeline& pipeline, const String& name) {
+  FileEntry* const* entry = pipeline.finished.Find(NormalizeName(name));
+  return entry && (*entry)->HasFlags(kEntryDone) && *entry != pipeline.current;
+}
+
+bool FileManager::Request(Pipeline& pipeline, const String& name, uint32_t parameter) {
   if (name.IsEmpty()) return false;
   Start();
   const String normalized = NormalizeName(name);
   if (normalized.IsEmpty()) return false;
 
-  // A loaded file is read again. An entry left behind by a cancelled current
-  // read goes too, or it would shadow the new one.
-  uint32_t index = 0;
-  if (loadedFiles_.SearchIndex(normalized, index) && loadedFiles_.GetValueAt(index) != currentRead_) {
-    const bool wasLoaded = loadedFiles_.GetValueAt(index)->HasFlags(kEntryDone);
-    UnloadEntry(normalized);
-    if (wasLoaded) failedNames_.Remove(normalized);
+  // A finished entry is done again. One left behind by a cancelled current
+  // entry goes too, or it would shadow the new one.
+  FileEntry* const* finished = pipeline.finished.Find(normalized);
+  if (finished && *finished != pipeline.current) {
+    const bool wasDone = (*finished)->HasFlags(kEntryDone);
+    RemoveFinished(pipeline, normalized);
+    if (wasDone) failedNames_.Remove(normalized);
   }
 
-  const bool current = currentRead_ && currentRead_->name == normalized;
-  if (!current && !IsReadQueued(normalized)) {
+  const bool current = pipeline.current && pipeline.current->name == normalized;
+  if (!current && !IsQueued(pipeline, normalized)) {
     FileEntry* entry = CreateEntry(normalized);
     if (!entry) return false;
-    readQueueLock_.Lock();
-    const bool pushed = readQueue_.Push(entry);
-    readQueueLock_.Unlock();
+    entry->parameter = parameter;
+    pipeline.queueLock.Lock();
+    const bool pushed = pipeline.queue.Push(entry);
+    pipeline.queueLock.Unlock();
     if (!pushed) {
       DestroyEntry(entry);
       return false;
@@ -221,27 +228,71 @@ bool FileManager::QueueFileRead(const String& name) {
   return true;
 }
 
-bool FileManager::IsFileLoading(const String& name) const {
+bool FileManager::Cancel(Pipeline& pipeline, const String& name) {
+  if (name.IsEmpty()) return false;
   const String normalized = NormalizeName(name);
-  if (IsReadQueued(normalized)) return true;
-  FileEntry* const* entry = loadedFiles_.Find(normalized);
-  return entry && (!(*entry)->HasFlags(kEntryDone) || *entry == currentRead_);
+  if (pipeline.current && pipeline.current->name == normalized) {
+    ClearCurrent(pipeline);
+    return false;
+  }
+  Hold hold(pipeline.queueLock);
+  for (uint32_t i = 0; i < pipeline.queue.GetCount(); ++i) {
+    FileEntry* entry = *pipeline.queue.GetAt(i);
+    if (!entry || entry->HasFlags(kEntryCancelled) || entry->name != normalized) continue;
+    if (!entry->HasFlags(kEntryKept)) {
+      memoryTotal_ -= entry->content.GetCapacity();
+      entry->content.Reallocate(0);
+    }
+    entry->SetFlags(kEntryCancelled);
+    return true;
+  }
+  return false;
 }
 
-bool FileManager::IsFileLoaded(const String& name) const {
-  FileEntry* const* entry = loadedFiles_.Find(NormalizeName(name));
-  return entry && (*entry)->HasFlags(kEntryDone) && *entry != currentRead_;
+bool FileManager::RemoveFinished(Pipeline& pipeline, const String& normalized) {
+  if (pipeline.current && pipeline.current->name == normalized) ClearCurrent(pipeline);
+  uint32_t index = 0;
+  if (!pipeline.finished.SearchIndex(normalized, index)) return false;
+  FileEntry* entry = pipeline.finished.GetValueAt(index);
+  pipeline.finished.RemoveAt(index);
+  Discard(entry);
+  return true;
 }
+
+bool FileManager::AddFinished(Pipeline& pipeline, FileEntry* entry) {
+  uint32_t index = 0;
+  if (pipeline.finished.SearchIndex(entry->name, index)) {
+    FileEntry* old = pipeline.finished.GetValueAt(index);
+    pipeline.finished.RemoveAt(index);
+    Discard(old);
+  }
+  return pipeline.finished.Add(entry->name, entry);
+}
+
+void FileManager::Discard(FileEntry* entry) {
+  if (!entry || entry->HasFlags(kEntryKept)) return;
+  memoryTotal_ -= entry->content.GetCapacity();
+  DestroyEntry(entry);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-file reads (main thread)
+
+bool FileManager::QueueFileRead(const String& name) { return Request(reads_, name, 0); }
+
+bool FileManager::IsFileLoading(const String& name) const { return IsPending(reads_, name); }
+
+bool FileManager::IsFileLoaded(const String& name) const { return IsFinished(reads_, name); }
 
 FileManager::FileEntry* FileManager::GetLoadedFile(const String& name) const {
-  FileEntry* const* entry = loadedFiles_.Find(NormalizeName(name));
+  FileEntry* const* entry = reads_.finished.Find(NormalizeName(name));
   return entry && (*entry)->HasFlags(kEntryDone) ? *entry : nullptr;
 }
 
 FileManager::FileEntry* FileManager::FindQueuedRead(const String& name) const {
   const String normalized = NormalizeName(name);
-  for (uint32_t i = readQueue_.GetCount(); i-- > 0;) {
-    FileEntry* entry = *readQueue_.GetAt(i);
+  for (uint32_t i = reads_.queue.GetCount(); i-- > 0;) {
+    FileEntry* entry = *reads_.queue.GetAt(i);
     if (entry && entry->name == normalized) return entry;
   }
   return nullptr;
@@ -263,49 +314,10 @@ bool FileManager::GetFileContent(const String& name, Buffer& out, uint32_t offse
 
 bool FileManager::UnloadFile(const String& name) {
   if (name.IsEmpty()) return false;
-  return UnloadEntry(NormalizeName(name));
+  return RemoveFinished(reads_, NormalizeName(name));
 }
 
-bool FileManager::UnloadEntry(const String& normalized) {
-  if (currentRead_ && currentRead_->name == normalized) {
-    // Waits for a read in progress.
-    currentReadLock_.Lock();
-    currentRead_ = nullptr;
-    currentReadLock_.Unlock();
-  }
-  uint32_t index = 0;
-  if (!loadedFiles_.SearchIndex(normalized, index)) return false;
-  FileEntry* entry = loadedFiles_.GetValueAt(index);
-  loadedFiles_.RemoveAt(index);
-  if (!entry->HasFlags(kEntryKept)) {
-    memoryTotal_ -= entry->content.GetCapacity();
-    DestroyEntry(entry);
-  }
-  return true;
-}
-
-bool FileManager::CancelFileRead(const String& name) {
-  if (name.IsEmpty()) return false;
-  const String normalized = NormalizeName(name);
-  if (currentRead_ && currentRead_->name == normalized) {
-    currentReadLock_.Lock();
-    currentRead_ = nullptr;
-    currentReadLock_.Unlock();
-    return false;
-  }
-  Hold hold(readQueueLock_);
-  for (uint32_t i = 0; i < readQueue_.GetCount(); ++i) {
-    FileEntry* entry = *readQueue_.GetAt(i);
-    if (!entry || entry->HasFlags(kEntryCancelled) || entry->name != normalized) continue;
-    if (!entry->HasFlags(kEntryKept)) {
-      memoryTotal_ -= entry->content.GetCapacity();
-      entry->content.Reallocate(0);
-    }
-    entry->SetFlags(kEntryCancelled);
-    return true;
-  }
-  return false;
-}
+bool FileManager::CancelFileRead(const String& name) { return Cancel(reads_, name); }
 
 bool FileManager::AllocateEntry(FileEntry& entry, uint32_t size, const void* data, uint32_t useCount) {
   if (size == 0 || size >= maxFileSize_) {
@@ -334,7 +346,7 @@ bool FileManager::AllocateEntry(FileEntry& entry, uint32_t size, const void* dat
 bool FileManager::AllocateFile(const String& name, uint32_t size, const void* data, uint32_t useCount) {
   // Keeping a file in memory needs a budget, and there is none.
   if (useCount == 1 && memoryBudget_ == 0) return false;
-  Hold hold(readQueueLock_);
+  Hold hold(reads_.queueLock);
   FileEntry* entry = FindQueuedRead(name);
   if (!entry) entry = GetLoadedFile(name);
   if (!entry) return false;
@@ -346,19 +358,6 @@ bool FileManager::IsFileFlagged(const String& name) const {
 }
 
 void FileManager::UnflagFile(const String& name) { failedNames_.Remove(NormalizeName(name)); }
-
-void FileManager::AddLoadedEntry(FileEntry* entry) {
-  uint32_t index = 0;
-  if (loadedFiles_.SearchIndex(entry->name, index)) {
-    FileEntry* old = loadedFiles_.GetValueAt(index);
-    loadedFiles_.RemoveAt(index);
-    if (!old->HasFlags(kEntryKept)) {
-      memoryTotal_ -= old->content.GetCapacity();
-      DestroyEntry(old);
-    }
-  }
-  loadedFiles_.Add(entry->name, entry);
-}
 
 // ---------------------------------------------------------------------------
 // Packs
@@ -391,11 +390,9 @@ void FileManager::AddPakFile(PakFile* pak) {
   pakListLock_.Unlock();
 
   // Loaded files may now be shadowed by the pack: they are read again on request.
-  currentReadLock_.Lock();
-  currentRead_ = nullptr;
-  currentReadLock_.Unlock();
-  for (uint32_t i = 0; i < loadedFiles_.GetCount(); ++i) ReleaseEntry(loadedFiles_.GetValueAt(i));
-  loadedFiles_.RemoveAll(true);
+  ClearCurrent(reads_);
+  for (uint32_t i = 0; i < reads_.finished.GetCount(); ++i) ReleaseEntry(reads_.finished.GetValueAt(i));
+  reads_.finished.RemoveAll(true);
   memoryTotal_ = 0;
 }
 
@@ -473,92 +470,20 @@ PakFile* FileManager::GetPakAt(uint32_t index) const {
 }
 
 // ---------------------------------------------------------------------------
-// Pak checks (main thread)
+// Pak checks (main thread); their entries hold no content.
 
-bool FileManager::IsCheckQueued(const String& name) const {
-  for (uint32_t i = checkQueue_.GetCount(); i-- > 0;) {
-    const FileEntry* entry = *checkQueue_.GetAt(i);
-    if (entry && !entry->HasFlags(kEntryCancelled) && entry->name == name) return true;
-  }
-  return false;
-}
+bool FileManager::QueuePakCheck(const String& name, uint32_t offset) { return Request(checks_, name, offset); }
 
-bool FileManager::QueuePakCheck(const String& name, uint32_t offset) {
-  if (name.IsEmpty()) return false;
-  Start();
-  const String normalized = NormalizeName(name);
-  if (normalized.IsEmpty()) return false;
+bool FileManager::IsPakChecking(const String& name) const { return IsPending(checks_, name); }
 
-  // A finished check is done again; so is one whose current check was
-  // cancelled, which would otherwise look under way forever.
-  FileEntry* const* checked = checkedPaks_.Find(normalized);
-  if (checked && *checked != currentCheck_) {
-    const bool wasChecked = (*checked)->HasFlags(kEntryDone);
-    RemovePakCheck(normalized);
-    if (wasChecked) failedNames_.Remove(normalized);
-  }
-
-  const bool current = currentCheck_ && currentCheck_->name == normalized;
-  if (!current && !IsCheckQueued(normalized)) {
-    FileEntry* entry = CreateEntry(normalized);
-    if (!entry) return false;
-    entry->parameter = offset;
-    if (!checkQueue_.Push(entry)) {
-      DestroyEntry(entry);
-      return false;
-    }
-  }
-  NoteRequest();
-  WakeWorker();
-  return true;
-}
-
-bool FileManager::IsPakChecking(const String& name) const {
-  const String normalized = NormalizeName(name);
-  if (IsCheckQueued(normalized)) return true;
-  FileEntry* const* entry = checkedPaks_.Find(normalized);
-  return entry && (!(*entry)->HasFlags(kEntryDone) || *entry == currentCheck_);
-}
-
-bool FileManager::IsPakChecked(const String& name) const {
-  FileEntry* const* entry = checkedPaks_.Find(NormalizeName(name));
-  return entry && (*entry)->HasFlags(kEntryDone) && *entry != currentCheck_;
-}
+bool FileManager::IsPakChecked(const String& name) const { return IsFinished(checks_, name); }
 
 bool FileManager::RemovePakCheck(const String& name) {
   if (name.IsEmpty()) return false;
-  const String normalized = NormalizeName(name);
-  if (currentCheck_ && currentCheck_->name == normalized) {
-    currentCheckLock_.Lock();
-    currentCheck_ = nullptr;
-    currentCheckLock_.Unlock();
-  }
-  uint32_t index = 0;
-  if (!checkedPaks_.SearchIndex(normalized, index)) return false;
-  FileEntry* entry = checkedPaks_.GetValueAt(index);
-  checkedPaks_.RemoveAt(index);
-  ReleaseEntry(entry);
-  return true;
+  return RemoveFinished(checks_, NormalizeName(name));
 }
 
-bool FileManager::CancelPakCheck(const String& name) {
-  if (name.IsEmpty()) return false;
-  const String normalized = NormalizeName(name);
-  if (currentCheck_ && currentCheck_->name == normalized) {
-    currentCheckLock_.Lock();
-    currentCheck_ = nullptr;
-    currentCheckLock_.Unlock();
-    return false;
-  }
-  for (uint32_t i = 0; i < checkQueue_.GetCount(); ++i) {
-    FileEntry* entry = *checkQueue_.GetAt(i);
-    if (entry && !entry->HasFlags(kEntryCancelled) && entry->name == normalized) {
-      entry->SetFlags(kEntryCancelled);
-      return true;
-    }
-  }
-  return false;
-}
+bool FileManager::CancelPakCheck(const String& name) { return Cancel(checks_, name); }
 
 // ---------------------------------------------------------------------------
 // Stream writes (main thread)
@@ -697,9 +622,9 @@ void FileManager::Update() {
 }
 
 void FileManager::AllocateQueuedReads() {
-  Hold hold(readQueueLock_);
-  for (uint32_t i = 0; i < readQueue_.GetCount() && allocatedAhead_ < maxAllocationsAhead_; ++i) {
-    FileEntry* entry = *readQueue_.GetAt(i);
+  Hold hold(reads_.queueLock);
+  for (uint32_t i = 0; i < reads_.queue.GetCount() && allocatedAhead_ < maxAllocationsAhead_; ++i) {
+    FileEntry* entry = *reads_.queue.GetAt(i);
     if (!entry || entry->size == 0 || entry->HasFlags(kEntryCancelled) || entry->HasFlags(kEntryFailed) ||
         entry->content.GetCapacity() == entry->size) {
       continue;
@@ -722,62 +647,62 @@ void FileManager::AllocateQueuedReads() {
 }
 
 void FileManager::AdvanceReads() {
-  if (currentRead_ && currentRead_->HasFlags(kEntryDone)) {
-    FileEntry* const done = currentRead_;
-    currentReadLock_.Lock();
+  if (reads_.current && reads_.current->HasFlags(kEntryDone)) {
+    FileEntry* const done = reads_.current;
+    reads_.currentLock.Lock();
     done->stored.Reallocate(0);
-    currentRead_ = nullptr;
-    currentReadLock_.Unlock();
+    reads_.current = nullptr;
+    reads_.currentLock.Unlock();
     if (done->HasFlags(kEntryFailed)) {
       // Failed like a file found nowhere.
       const String name = done->name;
       failedNames_.Add(name, true);
-      UnloadEntry(name);
+      RemoveFinished(reads_, name);
     }
   }
-  Hold hold(readQueueLock_);
-  while (!currentRead_ && !readQueue_.IsEmpty()) {
-    FileEntry* entry = *readQueue_.GetOldest();
+  Hold hold(reads_.queueLock);
+  while (!reads_.current && !reads_.queue.IsEmpty()) {
+    FileEntry* entry = *reads_.queue.GetOldest();
     const bool cancelled = entry->HasFlags(kEntryCancelled);
     const bool failed = entry->HasFlags(kEntryFailed);
     const bool ready = entry->size != 0 && entry->size == entry->content.GetCapacity();
     if (!cancelled && !failed && !ready) break;
 
-    readQueue_.TakeOldest(entry);
+    reads_.queue.TakeOldest(entry);
     if (entry->allocatedAhead) {
       entry->allocatedAhead = false;
       --allocatedAhead_;
     }
     if (cancelled || failed) {
       if (!cancelled) failedNames_.Add(entry->name, true);
-      if (!entry->HasFlags(kEntryKept)) {
-        memoryTotal_ -= entry->content.GetCapacity();
-        DestroyEntry(entry);
-      }
+      Discard(entry);
       continue;
     }
-    AddLoadedEntry(entry);
-    currentReadLock_.Lock();
-    currentRead_ = entry;
-    currentReadLock_.Unlock();
+    // Listed before it is handed over: the entry is found and freed through
+    // the table only.
+    if (!AddFinished(reads_, entry)) {
+      Discard(entry);
+      continue;
+    }
+    reads_.currentLock.Lock();
+    reads_.current = entry;
+    reads_.currentLock.Unlock();
     handedOver_ = true;
   }
 }
 
 void FileManager::AdvanceChecks() {
-  if (currentCheck_ && currentCheck_->HasFlags(kEntryDone)) {
-    if (currentCheck_->HasFlags(kEntryFailed)) {
-      const String name = currentCheck_->name;
+  if (checks_.current && checks_.current->HasFlags(kEntryDone)) {
+    if (checks_.current->HasFlags(kEntryFailed)) {
+      const String name = checks_.current->name;
       failedNames_.Add(name, true);
-      RemovePakCheck(name);
+      RemoveFinished(checks_, name);
     } else {
-      currentCheckLock_.Lock();
-      currentCheck_ = nullptr;
-      currentCheckLock_.Unlock();
+      ClearCurrent(checks_);
     }
   }
   FileEntry* entry = nullptr;
-  while (!currentCheck_ && checkQueue_.TakeOldest(entry)) {
+  while (!checks_.current && checks_.queue.TakeOldest(entry)) {
     if (entry->HasFlags(kEntryCancelled)) {
       ReleaseEntry(entry);
       continue;
@@ -787,18 +712,13 @@ void FileManager::AdvanceChecks() {
       ReleaseEntry(entry);
       continue;
     }
-    uint32_t index = 0;
-    if (checkedPaks_.SearchIndex(entry->name, index)) {
-      ReleaseEntry(checkedPaks_.GetValueAt(index));
-      checkedPaks_.RemoveAt(index);
-    }
-    if (!checkedPaks_.Add(entry->name, entry)) {
+    if (!AddFinished(checks_, entry)) {
       ReleaseEntry(entry);
       continue;
     }
-    currentCheckLock_.Lock();
-    currentCheck_ = entry;
-    currentCheckLock_.Unlock();
+    checks_.currentLock.Lock();
+    checks_.current = entry;
+    checks_.currentLock.Unlock();
     handedOver_ = true;
   }
 }
@@ -873,12 +793,8 @@ void FileManager::StartNextStreamWrite() {
 }
 
 void FileManager::Flush() {
-  currentReadLock_.Lock();
-  currentRead_ = nullptr;
-  currentReadLock_.Unlock();
-  currentCheckLock_.Lock();
-  currentCheck_ = nullptr;
-  currentCheckLock_.Unlock();
+  ClearCurrent(reads_);
+  ClearCurrent(checks_);
 
   FileEntry* entry = nullptr;
   streamLock_.Lock();
@@ -892,14 +808,14 @@ void FileManager::Flush() {
 
   ClearStreamingFiles(true);
 
-  for (uint32_t i = 0; i < loadedFiles_.GetCount(); ++i) ReleaseEntry(loadedFiles_.GetValueAt(i));
-  loadedFiles_.RemoveAll(true);
-  readQueueLock_.Lock();
-  while (readQueue_.TakeOldest(entry)) ReleaseEntry(entry);
-  readQueueLock_.Unlock();
-  for (uint32_t i = 0; i < checkedPaks_.GetCount(); ++i) ReleaseEntry(checkedPaks_.GetValueAt(i));
-  checkedPaks_.RemoveAll(true);
-  while (checkQueue_.TakeOldest(entry)) ReleaseEntry(entry);
+  for (uint32_t i = 0; i < reads_.finished.GetCount(); ++i) ReleaseEntry(reads_.finished.GetValueAt(i));
+  reads_.finished.RemoveAll(true);
+  reads_.queueLock.Lock();
+  while (reads_.queue.TakeOldest(entry)) ReleaseEntry(entry);
+  reads_.queueLock.Unlock();
+  for (uint32_t i = 0; i < checks_.finished.GetCount(); ++i) ReleaseEntry(checks_.finished.GetValueAt(i));
+  checks_.finished.RemoveAll(true);
+  while (checks_.queue.TakeOldest(entry)) ReleaseEntry(entry);
 
   memoryTotal_ = 0;
   allocatedAhead_ = 0;
@@ -946,9 +862,9 @@ bool FileManager::ReadStep() {
 }
 
 void FileManager::LookUpSizes() {
-  Hold hold(readQueueLock_);
-  for (uint32_t i = 0; i < readQueue_.GetCount() && !IsStopRequested(); ++i) {
-    FileEntry* entry = *readQueue_.GetAt(i);
+  Hold hold(reads_.queueLock);
+  for (uint32_t i = 0; i < reads_.queue.GetCount() && !IsStopRequested(); ++i) {
+    FileEntry* entry = *reads_.queue.GetAt(i);
     if (!entry || entry->size != 0 || entry->HasFlags(kEntryCancelled)) continue;
     // A file still being written is looked up once the write is through.
     if (IsStreamWritePendingLocked(entry->name.GetBuffer())) continue;
@@ -1015,9 +931,9 @@ bool FileManager::OpenFirstExisting(FileEntry& entry) {
 
 bool FileManager::ReadCurrent() {
   // The main thread holds the lock only briefly: count a busy lock as work.
-  if (!currentReadLock_.TryLock()) return true;
+  if (!reads_.currentLock.TryLock()) return true;
   bool worked = false;
-  FileEntry* entry = currentRead_;
+  FileEntry* entry = reads_.current;
   if (entry && !entry->HasFlags(kEntryDone) && entry->content.GetCapacity() == entry->size) {
     Buffer& content = entry->content;
     content.SetSize(0);
@@ -1049,14 +965,14 @@ bool FileManager::ReadCurrent() {
     entry->SetFlags(kEntryDone);
     worked = true;
   }
-  currentReadLock_.Unlock();
+  reads_.currentLock.Unlock();
   return worked;
 }
 
 bool FileManager::CheckStep() {
-  if (!currentCheckLock_.TryLock()) return false;
+  if (!checks_.currentLock.TryLock()) return false;
   bool worked = false;
-  FileEntry* entry = currentCheck_;
+  FileEntry* entry = checks_.current;
   if (entry && !entry->HasFlags(kEntryDone)) {
     if (PakFile::Check(entry->name.GetBuffer(), entry->parameter, true)) {
       entry->ClearFlags(kEntryFailed);
@@ -1066,7 +982,7 @@ bool FileManager::CheckStep() {
     entry->SetFlags(kEntryDone);
     worked = true;
   }
-  currentCheckLock_.Unlock();
+  checks_.currentLock.Unlock();
   return worked;
 }
 

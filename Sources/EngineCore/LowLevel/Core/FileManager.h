@@ -204,6 +204,20 @@ class FileManager : public Thread {
   using EntryTable = StringHashTable<FileEntry*, kMemoryCache>;
   using EntryQueue = Queue<FileEntry*, kMemoryCache>;
 
+  // Reads and pak checks go the same way: requests wait in the queue, the
+  // oldest ready one becomes current and goes to the worker, and it stays in
+  // finished (listed when it became current) until removed.
+  struct Pipeline {
+    explicit Pipeline(uint32_t capacity) : queue(capacity) {}
+    EntryQueue queue;
+    EntryTable finished;
+    FileEntry* current = nullptr;
+    // Held by the worker while it works on current.
+    Mutex currentLock;
+    // Guards the queue against the worker's walks of it.
+    Mutex queueLock;
+  };
+
   static FileEntry* CreateEntry(const String& name);
   static void DestroyEntry(FileEntry* entry);
   // Destroys unless the caller keeps it.
@@ -237,12 +251,21 @@ class FileManager : public Thread {
   // marked ready holds back only later writes of the same file.
   void StartNextStreamWrite();
 
-  // UnloadFile for a name already normalised.
-  bool UnloadEntry(const String& normalized);
+  // Steps shared by both pipelines. Request, Cancel, IsPending and
+  // IsFinished normalise the name; the others take it normalised.
+  static void ClearCurrent(Pipeline& pipeline);
+  static bool IsQueued(const Pipeline& pipeline, const String& normalized);
+  static bool IsPending(const Pipeline& pipeline, const String& name);
+  static bool IsFinished(const Pipeline& pipeline, const String& name);
+  bool Request(Pipeline& pipeline, const String& name, uint32_t parameter);
+  bool Cancel(Pipeline& pipeline, const String& name);
+  bool RemoveFinished(Pipeline& pipeline, const String& normalized);
+  // Replaces an entry of the same name; false when it cannot be listed.
+  bool AddFinished(Pipeline& pipeline, FileEntry* entry);
+  // Destroys an entry the manager owns and gives its memory back.
+  void Discard(FileEntry* entry);
+
   bool AllocateEntry(FileEntry& entry, uint32_t size, const void* data, uint32_t useCount);
-  bool IsReadQueued(const String& name) const;
-  bool IsCheckQueued(const String& name) const;
-  void AddLoadedEntry(FileEntry* entry);
   void NoteRequest();
   void WakeWorker();
 
@@ -251,10 +274,10 @@ class FileManager : public Thread {
   template <typename Ask>
   bool WalkPaks(const char* name, Ask ask) const;
 
-  EntryTable loadedFiles_;
-  EntryQueue readQueue_;
-  EntryTable checkedPaks_;
-  EntryQueue checkQueue_;
+  // finished holds the loaded files.
+  Pipeline reads_;
+  // finished holds the checked packs.
+  Pipeline checks_;
   EntryQueue streamQueue_;
   Array<File*, kMemoryCache> streamingFiles_;
   StringHashTable<bool, kMemoryCache> failedNames_;
@@ -262,17 +285,12 @@ class FileManager : public Thread {
 
   mutable Mutex pakListLock_;
   Mutex pakReadLock_;
-  Mutex readQueueLock_;
-  Mutex currentReadLock_;
-  Mutex currentCheckLock_;
   Mutex streamLock_;
   mutable Mutex streamingListLock_;
   // Guards streamQueue and the currentStream pointer against the worker's
   // pending-write look-up; taken after streamLock.
   Mutex streamQueueLock_;
 
-  FileEntry* currentRead_ = nullptr;
-  FileEntry* currentCheck_ = nullptr;
   FileEntry* currentStream_ = nullptr;
   std::atomic<bool> streamWritten_{false};
 

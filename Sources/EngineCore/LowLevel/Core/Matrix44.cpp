@@ -47,6 +47,22 @@ void StoreVector3(void* p, const Vector3& v) {
   std::memcpy(p, values, sizeof(values));
 }
 
+// Applies transform to count Vector3 of a strided array; source and
+// destination may be the same array.
+template <typename Op>
+void TransformStrided(uint32_t count, const void* source, uint32_t sourceStride, void* destination,
+                      uint32_t destinationStride, Op transform) {
+  if (!source || !destination) {
+    return;
+  }
+  const uint8_t* from = static_cast<const uint8_t*>(source);
+  uint8_t* to = static_cast<uint8_t*>(destination);
+  for (uint32_t i = 0; i < count; ++i) {
+    StoreVector3(to + static_cast<size_t>(i) * destinationStride,
+                 transform(LoadVector3(from + static_cast<size_t>(i) * sourceStride)));
+  }
+}
+
 }  // namespace
 
 Matrix44::Matrix44() { SetIdentity(); }
@@ -118,28 +134,14 @@ void Matrix44::TransformVector4(float v[4]) const {
 
 void Matrix44::TransformDirections(uint32_t count, const void* source, uint32_t sourceStride, void* destination,
                                    uint32_t destinationStride) const {
-  if (!source || !destination) {
-    return;
-  }
-  const uint8_t* from = static_cast<const uint8_t*>(source);
-  uint8_t* to = static_cast<uint8_t*>(destination);
-  for (uint32_t i = 0; i < count; ++i) {
-    StoreVector3(to + static_cast<size_t>(i) * destinationStride,
-                 TransformDirection(LoadVector3(from + static_cast<size_t>(i) * sourceStride)));
-  }
+  TransformStrided(count, source, sourceStride, destination, destinationStride,
+                   [this](const Vector3& v) { return TransformDirection(v); });
 }
 
 void Matrix44::TransformAffinePoints(uint32_t count, const void* source, uint32_t sourceStride, void* destination,
                                      uint32_t destinationStride) const {
-  if (!source || !destination) {
-    return;
-  }
-  const uint8_t* from = static_cast<const uint8_t*>(source);
-  uint8_t* to = static_cast<uint8_t*>(destination);
-  for (uint32_t i = 0; i < count; ++i) {
-    StoreVector3(to + static_cast<size_t>(i) * destinationStride,
-                 TransformAffinePoint(LoadVector3(from + static_cast<size_t>(i) * sourceStride)));
-  }
+  TransformStrided(count, source, sourceStride, destination, destinationStride,
+                   [this](const Vector3& p) { return TransformAffinePoint(p); });
 }
 
 Matrix44 Matrix44::GetTransposed() const {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace Mirovia {
 namespace EngineCore {
@@ -78,6 +79,25 @@ class Memory {
   static void SetCategoryName(MemoryCategory category, const char* name);
   static void ReportStringManager(const void* stringManager);
 
+  // One object of the concrete type T in the category, constructed in place;
+  // null when the heap refuses. Delete must see the same concrete type: the
+  // size handed back is sizeof(T).
+  template <typename T, typename... Args>
+  static T* New(MemoryCategory category, const char* sourceFile, uint32_t line, Args&&... args) {
+    void* block = Alloc(sizeof(T), category, sourceFile, line);
+    return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
+  }
+  // Destroys and frees the object and nulls the caller's pointer first, so
+  // the destructor never sees itself still registered.
+  template <typename T>
+  static void Delete(T*& object) {
+    if (!object) return;
+    T* doomed = object;
+    object = nullptr;
+    doomed->~T();
+    Free(doomed, sizeof(T));
+  }
+
   // Test hook: makes the next `count` requests fail as a refusing heap would.
   static void FailNextAllocations(uint32_t count);
 };
@@ -114,5 +134,7 @@ void Memory::FreeArray(T*& p) {
 // Requests carry the caller's file and line.
 #define MIROVIA_ALLOC(size, category) \
   ::Mirovia::EngineCore::Memory::Alloc((size), (category), __FILE__, __LINE__)
+#define MIROVIA_NEW(T, category, ...) \
+  ::Mirovia::EngineCore::Memory::New<T>((category), __FILE__, __LINE__, ##__VA_ARGS__)
 #define MIROVIA_ALLOC_ARRAY(out, count, construct, category) \
   ::Mirovia::EngineCore::Memory::AllocArray((out), (count), (construct), __FILE__, __LINE__, (category))

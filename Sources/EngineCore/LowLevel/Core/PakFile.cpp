@@ -99,14 +99,14 @@ bool ReadHeader(FILE* stream, uint32_t baseOffset, uint32_t fileSize, bool check
   if (uint64_t(baseOffset) + PakFormat::kHeaderSize > fileSize) return false;
   uint8_t bytes[PakFormat::kHeaderSize];
   if (!ReadExactly(stream, baseOffset, PakFormat::kHeaderSize, bytes)) return false;
-  if (PakFormat::ReadUInt32(bytes + 1) != PakFormat::kHeaderTag) return false;
-  if (checker && PakFormat::ReadUInt32(bytes + 4) != 0) return false;
+  if (ByteOrder::ReadUInt32LE(bytes + 1) != PakFormat::kHeaderTag) return false;
+  if (checker && ByteOrder::ReadUInt32LE(bytes + 4) != 0) return false;
   header.version = PakFormat::GetVersion(bytes[0]);
   header.flags = PakFormat::GetFlags(bytes[0]);
   std::memcpy(header.key, bytes + PakFormat::kKeyOffset, 4);
-  header.keyValue = PakFormat::ReadUInt32(bytes + PakFormat::kKeyOffset);
-  header.entryCount = PakFormat::ReadUInt32(bytes + PakFormat::kEntryCountOffset);
-  header.dataOffsetField = PakFormat::ReadUInt32(bytes + PakFormat::kDataOffsetOffset);
+  header.keyValue = ByteOrder::ReadUInt32LE(bytes + PakFormat::kKeyOffset);
+  header.entryCount = ByteOrder::ReadUInt32LE(bytes + PakFormat::kEntryCountOffset);
+  header.dataOffsetField = ByteOrder::ReadUInt32LE(bytes + PakFormat::kDataOffsetOffset);
   if (header.dataOffsetField < PakFormat::kHeaderSize) return false;
   if (uint64_t(baseOffset) + header.dataOffsetField > fileSize) return false;
   header.dataOffset = baseOffset + header.dataOffsetField;
@@ -198,13 +198,6 @@ String MakeString(const char* bytes, uint32_t count) {
   String text;
   text.AppendData(count, bytes);
   return text;
-}
-
-// Appends a digest's 40 hexadecimal digits.
-bool AppendSHA1Hex(Buffer& out, const void* bytes, uint32_t count) {
-  char hex[SHA1::kHexDigestLength + 1];
-  if (!SHA1::ComputeHex(bytes, count, hex)) return false;
-  return out.AppendBytes(SHA1::kHexDigestLength, hex);
 }
 
 }  // namespace
@@ -317,7 +310,8 @@ bool PakFile::Open(const String& path, String* gameName, const String& gameExten
   }
 
   // Records in table order; a record that runs past the table or past the
-  // file ends the walk and fails the open.
+  // file, or claims a size no compressor reaches, ends the walk and fails the
+  // open.
   Array<TableRecord> records;
   if (ok && header.entryCount != 0 &&
       records.AddEmpty(header.entryCount, false) == Array<TableRecord>::kInvalidIndex) {
@@ -330,7 +324,7 @@ bool PakFile::Open(const String& path, String* gameName, const String& gameExten
     uint32_t position = 0;
     for (; parsed < header.entryCount; ++parsed) {
       if (tableSize - position < 4) break;
-      const uint32_t nameLength = PakFormat::ReadUInt32(bytes + position);
+      const uint32_t nameLength = ByteOrder::ReadUInt32LE(bytes + position);
       position += 4;
       if (nameLength > tableSize - position || tableSize - position - nameLength < PakFormat::kRecordFixedSize - 4) {
         break;
@@ -340,14 +334,15 @@ bool PakFile::Open(const String& path, String* gameName, const String& gameExten
       record.nameLength = nameLength;
       record.key = StoredNameKey(bytes + position, nameLength);
       position += nameLength;
-      record.offset = PakFormat::ReadUInt32(bytes + position);
-      record.storedSize = PakFormat::ReadUInt32(bytes + position + 4);
-      record.size = PakFormat::ReadUInt32(bytes + position + 8);
-      record.crc = PakFormat::ReadUInt32(bytes + position + 12);
-      record.flags = PakFormat::ReadUInt16(bytes + position + 16);
+      record.offset = ByteOrder::ReadUInt32LE(bytes + position);
+      record.storedSize = ByteOrder::ReadUInt32LE(bytes + position + 4);
+      record.size = ByteOrder::ReadUInt32LE(bytes + position + 8);
+      record.crc = ByteOrder::ReadUInt32LE(bytes + position + 12);
+      record.flags = ByteOrder::ReadUInt16LE(bytes + position + 16);
       record.added = false;
       position += PakFormat::kRecordFixedSize - 4;
       if (uint64_t(dataOffset_) + record.offset + record.storedSize > fileSize_) break;
+      if (!PakFormat::IsPlausibleSize(record.storedSize, record.size)) break;
     }
     if (parsed != header.entryCount) ok = false;
   }
@@ -535,15 +530,8 @@ bool PakFile::ReadEntry(const PakFileEntry& entry, Buffer& stored, Buffer& conte
     return FailEntry();
   }
 
+  // The table refused sizes no compressor reaches (PakFormat::IsPlausibleSize).
   const uint32_t contentSize = entry.size;
-  // No compressor we read expands by more than a few thousand to one: a
-  // larger declared size is a forged table, refused before anything is
-  // reserved for it.
-  if (uint64_t(contentSize) > uint64_t(storedSize) * kMaxExpansionRatio + kMaxExpansionSlack) {
-    Log::WarningF(kLogNone, "PakFile::OpenFile : entry size %u is impossible for %u compressed bytes", contentSize,
-                  storedSize);
-    return FailEntry();
-  }
   if (content.GetCapacity() < contentSize || content.GetCapacity() == 0) {
     if (!mayAllocate) {
       if (contentSize != 0) return false;
@@ -601,7 +589,7 @@ bool PakFile::ReadPart(const PakFileEntry& entry, Buffer& content, uint32_t& siz
     if (content.GetCapacity() - at < n) {
       if (!mayAllocate) {
         n = content.GetCapacity() - at;
-      } else if (!content.Reserve(at + n)) {
+      } else if (uint64_t(at) + n > UINT32_MAX || !content.Reserve(at + n)) {
         return false;
       }
     }
@@ -659,10 +647,10 @@ void PakFile::ProcessPlugins(const Buffer& table, const Array<TableRecord>& reco
     uint32_t size = 0;
     if (OpenFile(gamePath, game, size, 0, 0) && game.GetSize() >= 12) {
       const uint8_t* bytes = game.GetData();
-      const bool tagged = PakFormat::ReadUInt32(bytes) == 3 && bytes[4] == 'B' && bytes[5] == 'w' &&
+      const bool tagged = ByteOrder::ReadUInt32LE(bytes) == 3 && bytes[4] == 'B' && bytes[5] == 'w' &&
                           (bytes[6] == 'X' || bytes[6] == 'I' || bytes[6] == 'P');
       if (tagged && bytes[7] >= 16) {
-        const uint32_t identifier = PakFormat::ReadUInt32(bytes + 8);
+        const uint32_t identifier = ByteOrder::ReadUInt32LE(bytes + 8);
         if (identifier != 0) {
           String folder;
           folder.Format("%x/", identifier);
@@ -688,6 +676,7 @@ void PakFile::ProcessPlugins(const Buffer& table, const Array<TableRecord>& reco
     }
     Array<uint32_t> signedKeys;
     if (!VerifyPlugin(manifest, signedKeys)) continue;
+    std::sort(signedKeys.begin(), signedKeys.end());
     // Under strict verification only what a verified signature covers leaves
     // the pack.
     ExtractPlugin(table, records, folder, pluginDirectory, RequiresValidCertificates() ? &signedKeys : nullptr);
@@ -732,9 +721,15 @@ bool PakFile::VerifyPlugin(const Buffer& manifest, Array<uint32_t>& signedKeys) 
   if (certificateStart != Buffer::kNotFound) {
     const uint32_t certificateEnd = manifest.FindBytes(14, "</certificate>", certificateStart);
     if (certificateEnd != Buffer::kNotFound && certificateEnd < marker) {
-      // Blanks removed, then the body re-wrapped in PEM lines of 64.
+      // Blanks removed, then the body re-wrapped in PEM lines of 64. Buffers
+      // grow exactly, so the room is taken once rather than per byte.
+      const uint32_t beginLength = static_cast<uint32_t>(std::strlen(kPEMCertificateBegin));
+      const uint32_t endLength = static_cast<uint32_t>(std::strlen(kPEMCertificateEnd));
+      const uint64_t body = certificateEnd - certificateStart;
+      const uint64_t room = beginLength + body + body / 64 + 2 + endLength;
       Buffer pem;
-      pem.AppendBytes(static_cast<uint32_t>(std::strlen(kPEMCertificateBegin)), kPEMCertificateBegin);
+      if (room <= UINT32_MAX) pem.Reserve(static_cast<uint32_t>(room));
+      pem.AppendBytes(beginLength, kPEMCertificateBegin);
       uint32_t column = 0;
       for (uint32_t i = certificateStart; i < certificateEnd; ++i) {
         const uint8_t c = bytes[i];
@@ -745,7 +740,7 @@ bool PakFile::VerifyPlugin(const Buffer& manifest, Array<uint32_t>& signedKeys) 
       }
       if (column != 0) {
         pem.AppendBytes(1, "\n");
-        pem.AppendBytes(static_cast<uint32_t>(std::strlen(kPEMCertificateEnd)), kPEMCertificateEnd);
+        pem.AppendBytes(endLength, kPEMCertificateEnd);
         certificate = MakeString(reinterpret_cast<const char*>(pem.GetData()), pem.GetSize());
       }
     }
@@ -756,42 +751,105 @@ bool PakFile::VerifyPlugin(const Buffer& manifest, Array<uint32_t>& signedKeys) 
                         signatureKey);
   uint32_t position = digestEnd;
   if (size - position < 4) return !strict;
-  const uint32_t recordCount = PakFormat::ReadUInt32(bytes + position);
+  const uint32_t recordCount = ByteOrder::ReadUInt32LE(bytes + position);
   position += 4;
+
+  // The record at position, which then moves past it; false when it runs
+  // past the manifest.
+  struct SignatureRecord {
+    uint32_t kind;
+    uint32_t keyCount;
+    const uint8_t* keys;
+    const uint8_t* signature;
+    uint32_t signatureLength;
+  };
+  auto readRecord = [&](bool last, uint32_t& at, SignatureRecord& record) {
+    if (size - at < 8) return false;
+    record.kind = ByteOrder::ReadUInt32LE(bytes + at);
+    record.keyCount = ByteOrder::ReadUInt32LE(bytes + at + 4);
+    at += 8;
+    if (record.keyCount > (size - at) / 4) return false;  // keys run past the manifest
+    record.keys = bytes + at;
+    at += record.keyCount * 4;
+    if (attributeForm) {
+      if (size - at < 4) return false;
+      record.signatureLength = ByteOrder::ReadUInt32LE(bytes + at);
+      at += 4;
+      if (record.signatureLength > size - at) return false;
+    } else if (last) {
+      record.signatureLength = size - at;
+    } else {
+      if (size - at < PakFormat::kFixedSignatureLength) return false;
+      record.signatureLength = PakFormat::kFixedSignatureLength;
+    }
+    record.signature = bytes + at;
+    at += record.signatureLength;
+    return true;
+  };
+
+  // The keys the records list, sorted and unique, with room for their
+  // digests: an entry is read once however often the records name it.
+  Array<uint32_t> listed;
+  Buffer digests;
+  Buffer digested;  // 1 per listed key whose digest is in digests
+  {
+    SignatureRecord record;
+    uint32_t at = position;
+    const uint32_t maxKeys = (size - position) / 4;
+    bool ok = maxKeys != 0 && listed.Grow(maxKeys);
+    for (uint32_t r = 0; ok && r < recordCount && readRecord(r + 1 == recordCount, at, record); ++r) {
+      if (record.kind != PakFormat::kSignatureRecordKind) continue;
+      for (uint32_t k = 0; k < record.keyCount; ++k) listed.Add(ByteOrder::ReadUInt32LE(record.keys + 4 * k));
+    }
+    std::sort(listed.begin(), listed.end());
+    const uint32_t unique = static_cast<uint32_t>(std::unique(listed.begin(), listed.end()) - listed.begin());
+    listed.RemoveAt(unique, listed.GetCount() - unique);
+    const uint64_t digestBytes = uint64_t(unique) * SHA1::kHexDigestLength;
+    ok = ok && digestBytes <= UINT32_MAX && digests.Reserve(static_cast<uint32_t>(digestBytes)) &&
+         digested.Reserve(unique);
+    if (ok && unique != 0) {
+      std::memset(digested.GetData(), 0, unique);
+    } else {
+      listed.RemoveAll(true, true);  // no room: every key is read where listed
+    }
+  }
+  auto appendDigest = [&](uint32_t key, Buffer& out) {
+    const uint32_t* found = std::lower_bound(listed.begin(), listed.end(), key);
+    const bool cached = found != listed.end() && *found == key;
+    const uint32_t slot = cached ? static_cast<uint32_t>(found - listed.begin()) : 0;
+    char* hex = cached ? reinterpret_cast<char*>(digests.GetData()) + size_t(slot) * SHA1::kHexDigestLength : nullptr;
+    if (cached && digested.GetData()[slot]) return out.AppendBytes(SHA1::kHexDigestLength, hex);
+    const PakFileEntry* entry = entries_.Find(key);
+    Buffer content;
+    uint32_t contentSize = 0;
+    char computed[SHA1::kHexDigestLength + 1];
+    if (!entry || !OpenFile(entry->name, content, contentSize, 0, 0) ||
+        !SHA1::ComputeHex(content.GetData(), content.GetSize(), computed)) {
+      return false;
+    }
+    if (cached) {
+      std::memcpy(hex, computed, SHA1::kHexDigestLength);
+      digested.GetData()[slot] = 1;
+    }
+    return out.AppendBytes(SHA1::kHexDigestLength, computed);
+  };
+
   bool verified = false;
   for (uint32_t r = 0; r < recordCount; ++r) {
-    if (size - position < 8) return !strict;
-    const uint32_t kind = PakFormat::ReadUInt32(bytes + position);
-    const uint32_t keyCount = PakFormat::ReadUInt32(bytes + position + 4);
-    position += 8;
-    if (keyCount > (size - position) / 4) return !strict;  // keys run past the manifest
-    const uint8_t* keys = bytes + position;
-    position += keyCount * 4;
-    uint32_t signatureLength;
-    if (attributeForm) {
-      if (size - position < 4) return !strict;
-      signatureLength = PakFormat::ReadUInt32(bytes + position);
-      position += 4;
-      if (signatureLength > size - position) return !strict;
-    } else if (r + 1 == recordCount) {
-      signatureLength = size - position;
-    } else {
-      if (size - position < PakFormat::kFixedSignatureLength) return !strict;
-      signatureLength = PakFormat::kFixedSignatureLength;
-    }
-    const uint8_t* signatureBytes = bytes + position;
-    position += signatureLength;
-    if (kind != PakFormat::kSignatureRecordKind || keyCount == 0) continue;
+    SignatureRecord record;
+    if (!readRecord(r + 1 == recordCount, position, record)) return !strict;
+    const uint32_t keyCount = record.keyCount;
+    const uint8_t* keys = record.keys;
+    const uint32_t signatureLength = record.signatureLength;
+    const uint8_t* signatureBytes = record.signature;
+    if (record.kind != PakFormat::kSignatureRecordKind || keyCount == 0) continue;
 
     Buffer signedText;
+    const uint64_t signedLength = (uint64_t(keyCount) + 1) * SHA1::kHexDigestLength;
+    if (signedLength <= UINT32_MAX) signedText.Reserve(static_cast<uint32_t>(signedLength));
     signedText.AppendBytes(SHA1::kHexDigestLength, digest);
     for (uint32_t k = 0; k < keyCount; ++k) {
-      const uint32_t key = PakFormat::ReadUInt32(keys + 4 * k);
-      const PakFileEntry* entry = entries_.Find(key);
-      Buffer content;
-      uint32_t contentSize = 0;
-      if (!entry || !OpenFile(entry->name, content, contentSize, 0, 0) ||
-          !AppendSHA1Hex(signedText, content.GetData(), content.GetSize())) {
+      if (!appendDigest(ByteOrder::ReadUInt32LE(keys + 4 * k), signedText)) {
         Log::Warning(kLogNone, "Failed to open plugin : a signed file is missing");
         return false;
       }
@@ -809,7 +867,7 @@ bool PakFile::VerifyPlugin(const Buffer& manifest, Array<uint32_t>& signedKeys) 
         return false;
       }
       verified = true;
-      for (uint32_t k = 0; k < keyCount; ++k) signedKeys.Add(PakFormat::ReadUInt32(keys + 4 * k));
+      for (uint32_t k = 0; k < keyCount; ++k) signedKeys.Add(ByteOrder::ReadUInt32LE(keys + 4 * k));
     } else if (strict) {
       Log::Warning(kLogNone, "Failed to open plugin : cannot validate certificate.");
       return false;
@@ -821,6 +879,7 @@ bool PakFile::VerifyPlugin(const Buffer& manifest, Array<uint32_t>& signedKeys) 
 
 void PakFile::ExtractPlugin(const Buffer& table, const Array<TableRecord>& records, const String& folder,
                             const String& pluginDirectory, const Array<uint32_t>* signedKeys) {
+  // signedKeys, when given, is sorted.
   const bool extracting = gExtractNativePlugins && !gExternalNativePlugins;
   const uint32_t folderLength = folder.GetCharacterCount();
   for (uint32_t i = 0; i < records.GetCount(); ++i) {
@@ -853,7 +912,7 @@ void PakFile::ExtractPlugin(const Buffer& table, const Array<TableRecord>& recor
       const bool contained = name.GetCharacterCount() == record.nameLength &&
                              FileUtils::IsContainedRelativePath(name.GetBuffer());
       const bool covered = !signedKeys || PakFormat::IsManifestName(rawName, record.nameLength) ||
-                           std::find(signedKeys->begin(), signedKeys->end(), record.key) != signedKeys->end();
+                           std::binary_search(signedKeys->begin(), signedKeys->end(), record.key);
       if (!extracting) {
         Log::MessageF(kLogNone, "Expecting native plug-in file: %s", destination.GetBuffer());
       } else {
@@ -903,12 +962,13 @@ bool PakFile::Check(const char* path, uint32_t baseOffset, bool verifyEntries) {
     for (uint32_t i = 0; ok && i < header.entryCount; ++i) {
       uint8_t field[PakFormat::kRecordFixedSize - 4];
       uint8_t lengthBytes[4];
-      ok = tableStream.Read(lengthBytes, 4) && tableStream.Skip(PakFormat::ReadUInt32(lengthBytes)) &&
+      ok = tableStream.Read(lengthBytes, 4) && tableStream.Skip(ByteOrder::ReadUInt32LE(lengthBytes)) &&
            tableStream.Read(field, sizeof(field));
       if (!ok) break;
-      CheckRecord record{PakFormat::ReadUInt32(field), PakFormat::ReadUInt32(field + 4),
-                         PakFormat::ReadUInt32(field + 8), PakFormat::ReadUInt32(field + 12)};
-      ok = uint64_t(header.dataOffset) + record.offset + record.storedSize <= fileSize;
+      CheckRecord record{ByteOrder::ReadUInt32LE(field), ByteOrder::ReadUInt32LE(field + 4),
+                         ByteOrder::ReadUInt32LE(field + 8), ByteOrder::ReadUInt32LE(field + 12)};
+      ok = uint64_t(header.dataOffset) + record.offset + record.storedSize <= fileSize &&
+           PakFormat::IsPlausibleSize(record.storedSize, record.size);
       if (verifyEntries) records[i] = record;
     }
     ok = ok && tableStream.Finish();

@@ -99,10 +99,6 @@ class PakFile : public ProgressData {
   const PakFileEntry* FindEntry(const char* name) const;
 
  private:
-  // Bound on what a compressed entry may claim to unpack to (LZMA reaches
-  // about 7000:1 on runs of one byte).
-  static constexpr uint64_t kMaxExpansionRatio = 16384;
-  static constexpr uint64_t kMaxExpansionSlack = 1u << 16;
   // The entry table, built in one pass when a pack opens.
   class EntryTable : public IntegerHashTable<PakFileEntry, kMemoryGeneral> {
    public:

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "LowLevel/Core/ByteOrder.h"
+
 namespace Mirovia {
 namespace EngineCore {
 
@@ -91,32 +93,28 @@ class PakFormat {
     return version >= kFirstStoredVersion && storedSize == size;
   }
 
+  // Whether a record's unpacked size is possible for its stored size. No
+  // compressor we read expands by more than a few thousand to one (LZMA
+  // reaches about 7000:1 on runs of one byte), so a larger claim is a forged
+  // table; it is refused with the table, before anyone reserves that size.
+  static constexpr uint64_t kMaxExpansionRatio = 16384;
+  static constexpr uint64_t kMaxExpansionSlack = 1u << 16;
+  static bool IsPlausibleSize(uint32_t storedSize, uint32_t size) {
+    return uint64_t(size) <= uint64_t(storedSize) * kMaxExpansionRatio + kMaxExpansionSlack;
+  }
+
   // Bytes to scramble at the head of an entry: all of them for a compressed
   // entry, the first 4096 for a stored one.
   static uint32_t GetScrambledLength(bool stored, uint32_t storedSize) {
     return stored && storedSize > kStoredScrambleLength ? kStoredScrambleLength : storedSize;
   }
 
-  static void KeyToBytes(uint32_t key, uint8_t out[4]) {
-    out[0] = static_cast<uint8_t>(key);
-    out[1] = static_cast<uint8_t>(key >> 8);
-    out[2] = static_cast<uint8_t>(key >> 16);
-    out[3] = static_cast<uint8_t>(key >> 24);
-  }
+  static void KeyToBytes(uint32_t key, uint8_t out[4]) { ByteOrder::WriteUInt32LE(out, key); }
 
   // XORs count bytes with the 4-byte key, the first byte with key[phase & 3].
   // Scrambling and unscrambling are the same operation.
   static void Scramble(uint8_t* bytes, uint32_t count, const uint8_t key[4], uint32_t phase);
 
-  static uint32_t ReadUInt32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-  }
-  static uint16_t ReadUInt16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-  static void WriteUInt32(uint8_t* p, uint32_t v) { KeyToBytes(v, p); }
-  static void WriteUInt16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-  }
 
   // Manifest entries: names beginning with "Plugins" and ending with
   // "Manifest.xml".

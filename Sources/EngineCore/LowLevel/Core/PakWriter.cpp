@@ -72,7 +72,7 @@ bool CertificateBody(const std::string& pem, std::string& body) {
 
 void AppendUInt32(std::vector<uint8_t>& out, uint32_t value) {
   uint8_t bytes[4];
-  PakFormat::WriteUInt32(bytes, value);
+  ByteOrder::WriteUInt32LE(bytes, value);
   out.insert(out.end(), bytes, bytes + 4);
 }
 
@@ -354,7 +354,7 @@ bool PakWriter::BuildRange(const std::vector<Entry>& entries, const std::vector<
     AppendUInt32(table, record.size);
     AppendUInt32(table, record.crc);
     uint8_t flags[2];
-    PakFormat::WriteUInt16(flags, record.flags);
+    ByteOrder::WriteUInt16LE(flags, record.flags);
     table.insert(table.end(), flags, flags + 2);
   }
   const uint64_t dataOffsetField = PakFormat::kHeaderSize + uint64_t(table.size());
@@ -376,10 +376,10 @@ bool PakWriter::BuildRange(const std::vector<Entry>& entries, const std::vector<
   const uint8_t compression =
       version_ < PakFormat::kFirstSelectableVersion ? uint8_t(PakFormat::kCompressionZLib) : compression_;
   pack[0] = PakFormat::MakeHeaderByte(version_, compression);
-  PakFormat::WriteUInt32(&pack[1], PakFormat::kHeaderTag);
-  PakFormat::WriteUInt32(&pack[PakFormat::kKeyOffset], keyValue);
-  PakFormat::WriteUInt32(&pack[PakFormat::kEntryCountOffset], static_cast<uint32_t>(records.size()));
-  PakFormat::WriteUInt32(&pack[PakFormat::kDataOffsetOffset], static_cast<uint32_t>(dataOffsetField));
+  ByteOrder::WriteUInt32LE(&pack[1], PakFormat::kHeaderTag);
+  ByteOrder::WriteUInt32LE(&pack[PakFormat::kKeyOffset], keyValue);
+  ByteOrder::WriteUInt32LE(&pack[PakFormat::kEntryCountOffset], static_cast<uint32_t>(records.size()));
+  ByteOrder::WriteUInt32LE(&pack[PakFormat::kDataOffsetOffset], static_cast<uint32_t>(dataOffsetField));
   pack.reserve(dataOffsetField + dataSize);
   pack.insert(pack.end(), table.begin(), table.end());
   for (size_t b = 0; b < blobs.size(); ++b) {

@@ -141,6 +141,16 @@ String String::Build(Producer produce) {
   return result;
 }
 
+template <typename Producer>
+String& String::Rewrite(Producer produce) {
+  if (length_ <= 1) return *this;
+  const char* text = buffer_;
+  const uint32_t n = length_ - 1;
+  // The result is complete before the old buffer goes.
+  *this = Build([&](Builder& out) { produce(out, text, n); });
+  return *this;
+}
+
 // ---------------------------------------------------------------------------
 // Buffers
 
@@ -642,10 +652,7 @@ bool String::MatchWildcard(const char* pattern, uint32_t start, bool caseSensiti
 // Encodings
 
 String& String::EncodeHTML() {
-  if (length_ <= 1) return *this;
-  const char* text = buffer_;
-  const uint32_t n = length_ - 1;
-  String result = Build([&](Builder& out) {
+  return Rewrite([](Builder& out, const char* text, uint32_t n) {
     uint32_t i = 0;
     while (i < n) {
       const auto c = static_cast<unsigned char>(text[i]);
@@ -677,15 +684,10 @@ String& String::EncodeHTML() {
       }
     }
   });
-  *this = static_cast<String&&>(result);
-  return *this;
 }
 
 String& String::DecodeHTML() {
-  if (length_ <= 1) return *this;
-  const char* text = buffer_;
-  const uint32_t n = length_ - 1;
-  String result = Build([&](Builder& out) {
+  return Rewrite([](Builder& out, const char* text, uint32_t n) {
     uint32_t i = 0;
     while (i < n) {
       if (text[i] != '&') {
@@ -735,15 +737,10 @@ String& String::DecodeHTML() {
       }
     }
   });
-  *this = static_cast<String&&>(result);
-  return *this;
 }
 
 String& String::EncodeURL() {
-  if (length_ <= 1) return *this;
-  const char* text = buffer_;
-  const uint32_t n = length_ - 1;
-  String result = Build([&](Builder& out) {
+  return Rewrite([](Builder& out, const char* text, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
       if (IsLetterOrDigit(c)) {
@@ -757,15 +754,10 @@ String& String::EncodeURL() {
       }
     }
   });
-  *this = static_cast<String&&>(result);
-  return *this;
 }
 
 String& String::DecodeURL() {
-  if (length_ <= 1) return *this;
-  const char* text = buffer_;
-  const uint32_t n = length_ - 1;
-  String result = Build([&](Builder& out) {
+  return Rewrite([](Builder& out, const char* text, uint32_t n) {
     uint32_t i = 0;
     while (i < n) {
       const char c = text[i];
@@ -781,8 +773,6 @@ String& String::DecodeURL() {
       }
     }
   });
-  *this = static_cast<String&&>(result);
-  return *this;
 }
 
 String String::DecodeCharacterCodes(const char* format) const {
@@ -792,12 +782,20 @@ String String::DecodeCharacterCodes(const char* format) const {
   scanFormat += "%n";
   const char* scan = scanFormat.GetBuffer();
   const bool isSigned = conversion == 'd' || conversion == 'i';
+  // A format opening with a plain character matches only where the text has
+  // it: everywhere else the scan is skipped.
+  const char lead = format[0];
+  const bool plainLead = lead != '%' && lead != ' ' && !(lead >= 9 && lead <= 13);
   const char* text = buffer_;
   const uint32_t n = length_ - 1;
   return Build([&](Builder& out) {
     char window[kCodeWindow];
     uint32_t i = 0;
     while (i < n) {
+      if (plainLead && text[i] != lead) {
+        out.Put(text[i++]);
+        continue;
+      }
       // A bounded copy keeps each attempt short on long texts.
       const uint32_t size = n - i < kCodeWindow - 1 ? n - i : kCodeWindow - 1;
       std::memcpy(window, text + i, size);

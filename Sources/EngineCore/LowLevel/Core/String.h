@@ -147,6 +147,10 @@ class String {
   // Runs produce(Builder&) once to measure and once to fill the result.
   template <typename Producer>
   static String Build(Producer produce);
+  // Replaces the text by what produce(Builder&, text, characterCount) makes
+  // of it; the empty string stays empty.
+  template <typename Producer>
+  String& Rewrite(Producer produce);
   // Releases the current buffer and takes buffer/length instead.
   void Adopt(char* buffer, uint32_t length);
   // Concatenation of own characters and count bytes of text, then a NUL.

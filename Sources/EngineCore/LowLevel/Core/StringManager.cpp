@@ -109,9 +109,10 @@ char* StringManager::TakeFrom(PoolArray<Block>& pools, uint32_t capacity) {
 template <typename Block>
 bool StringManager::GiveBackTo(PoolArray<Block>& pools, char* buffer) {
   for (ClassPool<Block>& pool : pools) {
-    if (pool.GetUsedCount() == 0 || !pool.Contains(buffer)) continue;
+    if (!pool.Contains(buffer)) continue;
     // A buffer inside a pool that is not one of its blocks in use (given back
-    // twice, or not from here) is left alone rather than corrupt the lists.
+    // twice, or not from here) is left alone rather than corrupt the lists,
+    // and never reaches the heap.
     pool.GiveBack(reinterpret_cast<Block*>(buffer));
     return true;
   }

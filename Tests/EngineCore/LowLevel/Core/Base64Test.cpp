@@ -1,6 +1,7 @@
 #include "LowLevel/Core/Base64.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <random>
@@ -47,7 +48,8 @@ TEST(Base64Test, AgreesWithCoreutils) {
 
   std::string command;
   for (size_t i = 0; i < inputs.size(); ++i) {
-    const std::string path = std::string(MIROVIA_TEST_TMP) + "/base64-input-" + std::to_string(i);
+    const std::string path =
+        std::string(MIROVIA_TEST_TMP) + "/base64-input-" + std::to_string(getpid()) + "-" + std::to_string(i);
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(nullptr, file);
     std::fwrite(inputs[i].data(), 1, inputs[i].size(), file);

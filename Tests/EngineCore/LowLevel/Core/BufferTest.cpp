@@ -96,6 +96,36 @@ TEST(BufferTest, GrowthIsExact) {
   EXPECT_EQ(Memory::GetAllocatedBytes(), bytes);
 }
 
+TEST(BufferTest, ReserveGrowingDoublesAndFallsBackToTheExactSize) {
+  struct Case {
+    uint32_t capacity;
+    uint64_t wanted;
+    uint32_t minimum;
+    bool ok;
+    uint32_t expected;
+  } cases[] = {
+      {0, 10, 0, true, 10},                        // nothing to double: exact
+      {0, 10, 256, true, 256},                     // the floor wins
+      {100, 50, 0, true, 100},                     // already enough
+      {100, 150, 0, true, 200},                    // doubled
+      {100, 500, 0, true, 500},                    // more than double: exact
+      {100, uint64_t{UINT32_MAX} + 1, 0, false, 100},  // past 32 bits: refused, unchanged
+  };
+  for (const Case& c : cases) {
+    Buffer buffer;
+    ASSERT_TRUE(buffer.Reserve(c.capacity));
+    EXPECT_EQ(buffer.ReserveGrowing(c.wanted, c.minimum), c.ok) << c.capacity << " " << c.wanted;
+    EXPECT_EQ(buffer.GetCapacity(), c.expected) << c.capacity << " " << c.wanted;
+  }
+
+  // When the doubled block is refused the exact one is tried.
+  Buffer buffer;
+  ASSERT_TRUE(buffer.Reserve(100));
+  Memory::FailNextAllocations(1);
+  EXPECT_TRUE(buffer.ReserveGrowing(150));
+  EXPECT_EQ(buffer.GetCapacity(), 150u);
+}
+
 TEST(BufferTest, StorageIsAlignedForAnyType) {
   Buffer buffer;
   ASSERT_TRUE(buffer.Reserve(24));

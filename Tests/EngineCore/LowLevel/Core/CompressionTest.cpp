@@ -94,7 +94,11 @@ Bytes ToAloneFile(const Bytes& propertiesAndStream, uint64_t size) {
 }
 
 Bytes FromAloneFile(const Bytes& file) {
-  Bytes stream(file.begin(), file.begin() + 5);
+  if (file.size() < 13) return {};
+  // Reserved up front: g++ 12 misreads the growth of a 5-byte vector here.
+  Bytes stream;
+  stream.reserve(file.size() - 8);
+  stream.insert(stream.end(), file.begin(), file.begin() + 5);
   stream.insert(stream.end(), file.begin() + 13, file.end());
   return stream;
 }

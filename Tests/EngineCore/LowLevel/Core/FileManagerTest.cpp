@@ -573,6 +573,22 @@ TEST_F(FileManagerThreadTest, PakChecksPassOrFlagTheFile) {
   EXPECT_FALSE(manager.IsFileFlagged(String("Cache/inside.bin")));
 }
 
+// A name holding the home directory twice loses it once, everywhere: the
+// failed check of it must not stall the checks queued behind it.
+TEST_F(FileManagerThreadTest, NamesAreNormalisedOnceOnly) {
+  const std::string home = Kernel::GetInstance()->GetHomeDirectory().GetBuffer();
+  const String doubled((home + home + "Cache/missing.hvk").c_str());
+  const String next("Cache/other.hvk");
+  FileManager manager;
+  ASSERT_TRUE(manager.QueuePakCheck(doubled, 0));
+  ASSERT_TRUE(manager.QueuePakCheck(next, 0));
+  ASSERT_TRUE(RunFramesUntil(manager, [&] { return !manager.IsPakChecking(doubled) && !manager.IsPakChecking(next); }));
+  EXPECT_TRUE(manager.IsFileFlagged(doubled));
+  EXPECT_TRUE(manager.IsFileFlagged(next));
+  EXPECT_FALSE(manager.IsFileFlagged(String("Cache/missing.hvk")));
+  EXPECT_FALSE(manager.RemovePakCheck(doubled));
+}
+
 struct CallerEntry {
   explicit CallerEntry(const fs::path& path, const std::string& text, uint32_t append) {
     entry.name = String(path.c_str());

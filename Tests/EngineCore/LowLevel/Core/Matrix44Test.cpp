@@ -11,12 +11,15 @@
 
 using namespace Mirovia::EngineCore;
 using MiroviaNumpyOracle::CaseRandom;
+using MiroviaNumpyOracle::kPi;
 using MiroviaNumpyOracle::Literal;
 using MiroviaNumpyOracle::Reader;
+using MiroviaNumpyOracle::RandomAxis;
+using MiroviaNumpyOracle::RandomVector;
+using MiroviaNumpyOracle::RunOracle;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 
 Matrix44 RandomMatrix(CaseRandom& random, float range) {
   Matrix44 m;
@@ -28,25 +31,12 @@ Matrix44 RandomMatrix(CaseRandom& random, float range) {
   return m;
 }
 
-Vector3 RandomVector(CaseRandom& random, float low, float high) {
-  return Vector3(random.Uniform(low, high), random.Uniform(low, high), random.Uniform(low, high));
-}
-
 Quaternion RandomRotation(CaseRandom& random, Vector3& axis, float& angle) {
-  do {
-    axis = RandomVector(random, -1.0f, 1.0f);
-  } while (axis.GetSquaredLength() < 0.05f);
+  axis = RandomAxis(random);
   angle = random.Uniform(-kPi, kPi);
   Quaternion q;
   q.SetFromAxisAngle(axis, angle);
   return q;
-}
-
-std::vector<double> RunOracle(const std::string& program) {
-  std::vector<double> values;
-  std::string error;
-  EXPECT_TRUE(MiroviaNumpyOracle::Run(program, values, error)) << error;
-  return values;
 }
 
 void ExpectMatrixNear(const Matrix44& actual, Reader& expected, double tolerance, const std::string& what) {

@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Core/PakFileTestUtil.h"
 #include "HighLevel/AI/PluginCertificates.h"
 #include "Kernel/Kernel.h"
+#include "LowLevel/Core/CRC32.h"
 #include "LowLevel/Core/PakFile.h"
 #include "LowLevel/Core/PakWriter.h"
 #include "LowLevel/Core/String.h"
@@ -322,4 +323,64 @@ TEST_F(PakFilePluginTest, ManifestWithoutEndMarker) {
   EXPECT_EQ("Native plug-in is invalid: cannot find manifest end marker", log.Warnings()[0]);
   EXPECT_NE(nullptr, pack.FindEntry("Plugins/Foo/readme.txt"));
   EXPECT_FALSE(fs::exists(dir / "plugins"));
+}
+
+// Manifests whose size drives the work: a long certificate, or records that
+// name one large entry many times. Each opens in one pass over the manifest
+// and reads the entry once; the plug-in is accepted leniently as unsigned.
+TEST(PakFilePluginManifestTest, LargeManifestsOpenInOnePass) {
+  const std::string big = "Plugins/Foo/big.bin";
+  const uint32_t bigKey = Engine::CRC32::ComputeString(big.c_str(), 0);
+  auto append32 = [](std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  auto withRecords = [&](uint32_t recordCount, uint32_t keysPerRecord) {
+    std::vector<uint8_t> manifest = PakTest::ToBytes(kManifest);
+    append32(manifest, recordCount);
+    for (uint32_t r = 0; r < recordCount; ++r) {
+      append32(manifest, 7);
+      append32(manifest, keysPerRecord);
+      for (uint32_t k = 0; k < keysPerRecord; ++k) append32(manifest, bigKey);
+      // A fixed-length signature, or the rest of the manifest for the last.
+      manifest.insert(manifest.end(), r + 1 == recordCount ? 16 : 128, 0x5A);
+    }
+    return manifest;
+  };
+  std::string longCertificate = kManifest;
+  std::string body;
+  for (uint32_t line = 0; line < 16384; ++line) body += std::string(64, 'A') + "\n";
+  longCertificate.insert(longCertificate.find("</plugin>"), "<certificate>\n" + body + "</certificate>\n");
+  std::vector<uint8_t> certificateManifest = PakTest::ToBytes(longCertificate);
+  certificateManifest.resize(certificateManifest.size() + 20, 0);  // no records
+
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> manifest;
+  } cases[] = {
+      {"a certificate of 1 MB", certificateManifest},
+      {"one record naming the entry 100000 times", withRecords(1, 100000)},
+      {"20000 records naming it once each", withRecords(20000, 1)},
+  };
+  const std::vector<uint8_t> bigContent(4u << 20, 0);
+  Engine::Kernel* kernel = Engine::Kernel::GetInstance();
+  const int savedStrict = kernel->GetStrictPluginVerification();
+  kernel->SetStrictPluginVerification(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const path dir = PakTest::Scratch("LargeManifest");
+    PakWriter writer;
+    writer.AddFile("Plugins/Foo/Manifest.xml", c.manifest);
+    writer.AddFile(big, bigContent);
+    writer.AddFile("Plugins/Foo/readme.txt", PakTest::ToBytes("read me"));
+    ASSERT_TRUE(PakTest::BuildPack(writer, dir / "pack.hvk")) << writer.GetLastError();
+    PakTest::LogCapture log;
+    Engine::PakFile pack;
+    Engine::String plugins((dir.string() + "/plugins/").c_str());
+    ASSERT_TRUE(pack.Open(Engine::String((dir / "pack.hvk").string().c_str()), nullptr, Engine::String("gam"), 0,
+                          &plugins, false));
+    EXPECT_TRUE(log.Warnings().empty()) << log.Warnings().front();
+    EXPECT_EQ("read me", PakTest::ReadText(dir / "plugins/Plugins/Foo/readme.txt"));
+    EXPECT_EQ(bigContent.size(), fs::file_size(dir / "plugins/Plugins/Foo/big.bin"));
+  }
+  kernel->SetStrictPluginVerification(savedStrict);
 }

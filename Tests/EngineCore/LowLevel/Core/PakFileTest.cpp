@@ -19,6 +19,7 @@
 #include "LowLevel/Core/String.h"
 
 namespace Engine = Mirovia::EngineCore;
+using Engine::ByteOrder;
 using Engine::PakFormat;
 using Engine::PakWriter;
 using PakTest::fs::path;
@@ -142,7 +143,7 @@ TEST(PakFileTest, DamagedPacksAreRefused) {
   writer.AddFile("c.txt", PakTest::ToBytes("the last entry"));
   std::vector<uint8_t> good;
   ASSERT_TRUE(writer.Build(good));
-  const uint32_t dataOffset = PakFormat::ReadUInt32(&good[PakFormat::kDataOffsetOffset]);
+  const uint32_t dataOffset = ByteOrder::ReadUInt32LE(&good[PakFormat::kDataOffsetOffset]);
   const uint32_t tableMiddle = PakFormat::kHeaderSize + (dataOffset - PakFormat::kHeaderSize) / 2;
 
   struct Damage {
@@ -153,14 +154,14 @@ TEST(PakFileTest, DamagedPacksAreRefused) {
       {"shorter than a header", [](std::vector<uint8_t>& p) { p.resize(24); }},
       {"truncated in the table", [&](std::vector<uint8_t>& p) { p.resize(tableMiddle); }},
       {"truncated in the data", [](std::vector<uint8_t>& p) { p.pop_back(); }},
-      {"absurd entry count", [](std::vector<uint8_t>& p) { PakFormat::WriteUInt32(&p[17], 0xFFFFFFFFu); }},
+      {"absurd entry count", [](std::vector<uint8_t>& p) { ByteOrder::WriteUInt32LE(&p[17], 0xFFFFFFFFu); }},
       {"entry count past the table", [&](std::vector<uint8_t>& p) {
-         PakFormat::WriteUInt32(&p[17], (dataOffset - PakFormat::kHeaderSize) / PakFormat::kRecordFixedSize + 1);
+         ByteOrder::WriteUInt32LE(&p[17], (dataOffset - PakFormat::kHeaderSize) / PakFormat::kRecordFixedSize + 1);
        }},
-      {"data offset inside the header", [](std::vector<uint8_t>& p) { PakFormat::WriteUInt32(&p[21], 3); }},
+      {"data offset inside the header", [](std::vector<uint8_t>& p) { ByteOrder::WriteUInt32LE(&p[21], 3); }},
       {"data offset past the file",
-       [](std::vector<uint8_t>& p) { PakFormat::WriteUInt32(&p[21], static_cast<uint32_t>(p.size()) + 1); }},
-      {"data offset that wraps", [](std::vector<uint8_t>& p) { PakFormat::WriteUInt32(&p[21], 0xFFFFFFF0u); }},
+       [](std::vector<uint8_t>& p) { ByteOrder::WriteUInt32LE(&p[21], static_cast<uint32_t>(p.size()) + 1); }},
+      {"data offset that wraps", [](std::vector<uint8_t>& p) { ByteOrder::WriteUInt32LE(&p[21], 0xFFFFFFF0u); }},
       {"flipped byte in the table", [&](std::vector<uint8_t>& p) { p[tableMiddle] ^= 0x40; }},
       {"flipped key", [](std::vector<uint8_t>& p) { p[PakFormat::kKeyOffset] ^= 1; }},
   };
@@ -191,14 +192,15 @@ TEST(PakFileTest, RecordsPastTheTableOrTheFileAreRefused) {
       {"offset past the file", 0, 0xFFFFFF00u},
       {"stored size past the file", 4, 0x7FFFFFFFu},
       {"offset + stored size wraps", 0, 0xFFFFFFFFu},
+      {"size no compressor reaches", 8, 0xFFFFFFF0u},
   };
   for (const Lie& lie : lies) {
     SCOPED_TRACE(lie.label);
     PakWriter writer;
     writer.AddFile("x", PakTest::ToBytes("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"));
     writer.SetTableFilter([&](std::vector<uint8_t>& table) {
-      const uint32_t nameLength = PakFormat::ReadUInt32(table.data());
-      PakFormat::WriteUInt32(table.data() + 4 + nameLength + lie.fieldOffset, lie.value);
+      const uint32_t nameLength = ByteOrder::ReadUInt32LE(table.data());
+      ByteOrder::WriteUInt32LE(table.data() + 4 + nameLength + lie.fieldOffset, lie.value);
     });
     ASSERT_TRUE(PakTest::BuildPack(writer, dir / "lie.hvk"));
     Engine::PakFile pack;
@@ -208,7 +210,7 @@ TEST(PakFileTest, RecordsPastTheTableOrTheFileAreRefused) {
   // A name that runs past the table.
   PakWriter writer;
   writer.AddFile("x", PakTest::ToBytes("x"));
-  writer.SetTableFilter([](std::vector<uint8_t>& table) { PakFormat::WriteUInt32(table.data(), 0x7FFFFFF0u); });
+  writer.SetTableFilter([](std::vector<uint8_t>& table) { ByteOrder::WriteUInt32LE(table.data(), 0x7FFFFFF0u); });
   ASSERT_TRUE(PakTest::BuildPack(writer, dir / "name.hvk"));
   Engine::PakFile pack;
   EXPECT_FALSE(Open(pack, dir / "name.hvk"));
@@ -237,7 +239,7 @@ TEST(PakFileTest, DamagedEntryIsReportedCorrupt) {
     storedSize = entry->storedSize;
     crc = entry->crc;
   }
-  const uint32_t dataOffset = PakFormat::ReadUInt32(&bytes[PakFormat::kDataOffsetOffset]);
+  const uint32_t dataOffset = ByteOrder::ReadUInt32LE(&bytes[PakFormat::kDataOffsetOffset]);
   bytes[dataOffset + offset + storedSize / 2] ^= 0x10;
   PakTest::WriteBytes(dir / "pack.hvk", bytes);
   const uint32_t computed = ZlibCRC(StoredBytes(bytes, dataOffset, offset, storedSize, storedSize));
@@ -635,8 +637,8 @@ TEST(PakFileTest, DecompressedSizeMustMatchTheTable) {
       writer.SetCompression(compression);
       writer.AddFile("text", PakTest::ToBytes(std::string(5000, 'z')));
       writer.SetTableFilter([delta](std::vector<uint8_t>& table) {
-        const uint32_t at = 4 + PakFormat::ReadUInt32(table.data()) + 8;  // the size field
-        PakFormat::WriteUInt32(table.data() + at, PakFormat::ReadUInt32(table.data() + at) + delta);
+        const uint32_t at = 4 + ByteOrder::ReadUInt32LE(table.data()) + 8;  // the size field
+        ByteOrder::WriteUInt32LE(table.data() + at, ByteOrder::ReadUInt32LE(table.data() + at) + delta);
       });
       ASSERT_TRUE(PakTest::BuildPack(writer, dir / "pack.hvk"));
       PakTest::LogCapture log;

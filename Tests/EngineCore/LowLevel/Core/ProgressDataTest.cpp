@@ -44,10 +44,13 @@ TEST(ProgressDataTest, RequestStopWaitsWhileBusy) {
     record.RequestStop();
   });
   while (!started) std::this_thread::yield();
-  for (int i = 0; i < 1000; ++i) {
+  // No early return while the requester runs: it must be joined.
+  bool stoppedWhileBusy = false;
+  for (int i = 0; i < 1000 && !stoppedWhileBusy; ++i) {
     std::this_thread::yield();
-    ASSERT_FALSE(record.IsStopRequested());
+    stoppedWhileBusy = record.IsStopRequested();
   }
+  EXPECT_FALSE(stoppedWhileBusy);
   record.SetBusy(false);
   requester.join();
   EXPECT_TRUE(record.IsStopRequested());

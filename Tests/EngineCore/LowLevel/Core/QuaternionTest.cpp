@@ -11,27 +11,14 @@
 
 using namespace Mirovia::EngineCore;
 using MiroviaNumpyOracle::CaseRandom;
+using MiroviaNumpyOracle::kPi;
 using MiroviaNumpyOracle::Literal;
 using MiroviaNumpyOracle::Reader;
+using MiroviaNumpyOracle::RandomAxis;
+using MiroviaNumpyOracle::RunOracle;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
-Vector3 RandomAxis(CaseRandom& random) {
-  Vector3 axis;
-  do {
-    axis = Vector3(random.Uniform(-1, 1), random.Uniform(-1, 1), random.Uniform(-1, 1));
-  } while (axis.GetSquaredLength() < 0.05f);
-  return axis;
-}
-
-std::vector<double> RunOracle(const std::string& program) {
-  std::vector<double> values;
-  std::string error;
-  EXPECT_TRUE(MiroviaNumpyOracle::Run(program, values, error)) << error;
-  return values;
-}
 
 // Compares R(q) with the next nine numbers (a 3×3 matrix, row by row).
 void ExpectRotationNear(const Quaternion& q, Reader& expected, double tolerance, const std::string& what) {

@@ -80,6 +80,25 @@ TEST(StringManagerTest, ZeroSizeOrNullFreeDoesNothing) {
   EXPECT_EQ(nullptr, buffer);
 }
 
+TEST(StringManagerTest, BufferGivenBackTwiceIsLeftAlone) {
+  StringManager manager;
+  char* buffer = manager.Alloc(10);
+  char* again = buffer;
+  manager.Free(10, buffer);
+  // Its pool has nothing in use now: the second release must still stay in
+  // the pool rather than go to the heap as if it were a heap block.
+  const uint32_t blocksBefore = Memory::GetAllocationCount();
+  manager.Free(10, again);
+  EXPECT_EQ(nullptr, again);
+  EXPECT_EQ(blocksBefore, Memory::GetAllocationCount());
+  // The block is handed out once, not twice.
+  char* first = manager.Alloc(10);
+  char* second = manager.Alloc(10);
+  EXPECT_NE(first, second);
+  manager.Free(10, first);
+  manager.Free(10, second);
+}
+
 TEST(StringManagerTest, OtherThreadsGetHeapBlocks) {
   StringManager manager;
   const uint32_t blocksBefore = Memory::GetAllocationCount();

@@ -694,6 +694,7 @@ TEST(StringTest, DecodeCharacterCodes) {
       {"\\u20acb", "\\u%x", "\xf0\xa0\xab\x8b"},  // the conversion takes every hex digit
       {"x%41y", "%%%2X", "xAy"},
       {"12", "%u", "\x0c"},
+      {"a  &#65;&#66;", " &#%d;", "aAB"},  // a leading space takes any run of white space, or none
       {"", "%d", ""},
       // Formats without exactly one plain integer conversion change nothing.
       {"&#65;", "&#%s;", "&#65;"},

@@ -11,37 +11,21 @@
 
 using namespace Mirovia::EngineCore;
 using MiroviaNumpyOracle::CaseRandom;
+using MiroviaNumpyOracle::kPi;
 using MiroviaNumpyOracle::Literal;
 using MiroviaNumpyOracle::Reader;
+using MiroviaNumpyOracle::RandomAxis;
+using MiroviaNumpyOracle::RandomVector;
+using MiroviaNumpyOracle::RunOracle;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr uint32_t kFollowAll = Transform::kInheritanceMask;
-
-Vector3 RandomVector(CaseRandom& random, float low, float high) {
-  return Vector3(random.Uniform(low, high), random.Uniform(low, high), random.Uniform(low, high));
-}
-
-Vector3 RandomAxis(CaseRandom& random) {
-  Vector3 axis;
-  do {
-    axis = RandomVector(random, -1.0f, 1.0f);
-  } while (axis.GetSquaredLength() < 0.05f);
-  return axis;
-}
 
 Quaternion AxisAngle(const Vector3& axis, float angle) {
   Quaternion q;
   q.SetFromAxisAngle(axis, angle);
   return q;
-}
-
-std::vector<double> RunOracle(const std::string& program) {
-  std::vector<double> values;
-  std::string error;
-  EXPECT_TRUE(MiroviaNumpyOracle::Run(program, values, error)) << error;
-  return values;
 }
 
 Vector3 NextVector(Reader& expected) {
