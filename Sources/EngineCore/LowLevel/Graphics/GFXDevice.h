@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "LowLevel/Graphics/GFXPixelFormat.h"
+
 namespace Mirovia {
 namespace EngineCore {
 
@@ -15,6 +17,31 @@ class GFXDevice {
  public:
   static constexpr uint32_t kSettingCount = 96;
 
+  // What the back end found at initialisation; the texture loaders, fonts
+  // and materials steer by it. Tests set it to reach every branch.
+  struct Capabilities {
+    uint8_t driverKind = 3;  // 2 OpenGL ES 1.x, 3 OpenGL ES 2.0
+    uint32_t maxTextureSize = 4096;
+    uint32_t maxNPOTTextureSize = 4096;
+    bool limitedNPOT = true;
+    bool fullNPOT = true;
+    bool mipmaps = true;
+    bool s3tc = false;
+    bool pvrtc = false;
+    bool etc1 = false;
+    bool atc = false;
+    bool bgra = false;
+    bool compressOnUpload = false;
+    bool keepTextureCopies = false;
+    bool depthTextures = true;
+    bool framebufferObjects = true;
+    bool alphaTextures = true;
+    bool luminanceAlphaTextures = true;
+    GFXPixelFormat preferredRGBFormat = kGFXPixelFormatRGB;
+    GFXPixelFormat preferredRGBAFormat = kGFXPixelFormatRGBA;
+    GFXPixelFormat preferred16BitFormat = kGFXPixelFormatR5G6B5;
+  };
+
   GFXDevice() = default;
   // Drops the device's references on its render targets.
   ~GFXDevice();
@@ -22,6 +49,9 @@ class GFXDevice {
   GFXDevice& operator=(const GFXDevice&) = delete;
 
   bool IsInitialized() const { return initialized_; }
+  const Capabilities& GetCapabilities() const { return capabilities_; }
+  Capabilities& GetCapabilities() { return capabilities_; }
+  uint8_t GetDriverKind() const { return capabilities_.driverKind; }
   // Starts the driver for a target of that size and creates the main render
   // target; false when it refuses.
   bool Initialize(uint32_t width, uint32_t height);
@@ -78,6 +108,7 @@ class GFXDevice {
 
  private:
   bool initialized_ = false;
+  Capabilities capabilities_;
   bool supportsOffscreenBuffer_ = true;
   bool supportsRenderSwitch_ = true;
   int16_t screenRotation_ = 0;
