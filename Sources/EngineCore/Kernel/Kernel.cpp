@@ -8,6 +8,8 @@
 #include "ClientCore/Engine/LocationState.h"
 #include "ClientCore/Engine/SystemInfo.h"
 #include "HighLevel/AI/AIInstance.h"
+#include "HighLevel/AI/AIModel.h"
+#include "HighLevel/AI/API/AINativeAPI.h"
 #include "HighLevel/AI/PluginManager.h"
 #include "HighLevel/Game/Game.h"
 #include "HighLevel/Game/GameFactory.h"
@@ -19,6 +21,8 @@
 #include "HighLevel/Rendering/Renderer.h"
 #include "HighLevel/Scene/Scene.h"
 #include "HighLevel/Scene/SceneFactory.h"
+#include "HighLevel/Scripting/AIScriptAPI.h"
+#include "HighLevel/Scripting/Script.h"
 #include "LowLevel/Core/CRC32.h"
 #include "Kernel/Localization.h"
 #include "LowLevel/Core/File.h"
@@ -32,6 +36,7 @@
 #include "LowLevel/Core/Timer.h"
 #include "LowLevel/Graphics/GFXDevice.h"
 #include "LowLevel/Graphics/GFXRenderTarget.h"
+#include "LowLevel/Graphics/GFXTexture.h"
 #include "LowLevel/Movie/MOVPlayer.h"
 #include "LowLevel/Sound/SNDDevice.h"
 #include "LowLevel/Video/VIDDevice.h"
@@ -136,6 +141,9 @@ bool Kernel::Init(int32_t clientFlag) {
   objectFactory_ = MIROVIA_NEW(ObjectFactory, kMemoryObjects);
   objectModelFactory_ = MIROVIA_NEW(ObjectModelFactory, kMemoryObjects);
   resourceFactory_ = MIROVIA_NEW(ResourceFactory, kMemoryResources);
+  ResourceFactory::RegisterKind(ResourceType::kTexture, &GFXTexture::CreateResource);
+  ResourceFactory::RegisterKind(ResourceType::kAIModel, &AIModel::Create);
+  ResourceFactory::RegisterKind(ResourceType::kScript, &Script::Create);
   sceneFactory_ = MIROVIA_NEW(SceneFactory, kMemoryObjects);
   gameFactory_ = MIROVIA_NEW(GameFactory, kMemoryGeneral);
   graphicsDevice_ = MIROVIA_NEW(GFXDevice, kMemoryGeneral);
@@ -147,6 +155,9 @@ bool Kernel::Init(int32_t clientFlag) {
   locationState_ = MIROVIA_NEW(ClientCore::LocationState, kMemoryGeneral);
   localization_ = MIROVIA_NEW(Localization, kMemoryGeneral);
   networkInfos_ = MIROVIA_NEW(NetworkInfos, kMemoryNetwork);
+  scriptAPI_ = MIROVIA_NEW(AIScriptAPI, kMemoryAI);
+  // Empty until the first game fills it and makes it the process-wide table.
+  nativeAPI_ = AINativeAPI::Create();
 
   currentGame_ = nullptr;
   fallbackScene_ = nullptr;
@@ -216,6 +227,9 @@ void Kernel::DestroyOwnedObjects() {
   // Forgotten before it goes: games destroyed now or later must not find it.
   Memory::Delete(gameFactory_);
   Memory::Delete(timer_);
+  Memory::Delete(scriptAPI_);
+  if (QVXX::CurrentEngineAPI == nativeAPI_) QVXX::CurrentEngineAPI = nullptr;
+  AINativeAPI::Destroy(nativeAPI_);
 
   if (objectFactory_) objectFactory_->Dump();
   Memory::Delete(objectFactory_);

@@ -5,17 +5,24 @@
 
 #include "HighLevel/AI/AIVariable.h"
 #include "LowLevel/Core/Array.h"
+#include "LowLevel/Core/StringHashTable.h"
 
 namespace Mirovia {
 namespace EngineCore {
 
 class AIModel;
+class CompiledAIModel;
+class File;
+class GamePlayer;
+class Object;
 
-// A running instance of an AI model on an object or a user: its member
-// values (one per variable of the model, in the model's order), its active
-// flag and its current state. Instances live in the engine allocator
-// (category AI) and are destroyed through their virtual destructor by the
-// controller that holds them.
+// One AI model running on one object or one user: its member values (one
+// per variable template of the model, in the model's order), the overrides
+// of the templates' defaults, its current state and the model's compiled
+// object. It is the only place where the engine calls compiled script code,
+// and it keeps the process-wide running-instance stack around every call:
+// the string pool is emptied when an outermost call begins, the script
+// handles are released when it returns. Main thread only.
 class AIInstance {
  public:
   enum StateFunction : uint8_t {
@@ -24,8 +31,13 @@ class AIInstance {
     kStateOnLeave = 2,
   };
 
-  // Holds one reference of the model (null allowed: an instance of nothing).
-  // A new instance is active, not initialised, in no state.
+  // Handlers receive at most this many arguments.
+  static constexpr uint32_t kMaxHandlerArguments = 64;
+
+  // Active, not initialised, in no state, without a model.
+  AIInstance();
+  // The same with the model attached (SetModel) and the state set back to
+  // -1, as a controller adds it.
   explicit AIInstance(AIModel* model);
   virtual ~AIInstance();
   AIInstance(const AIInstance&) = delete;
@@ -35,45 +47,99 @@ class AIInstance {
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block, std::size_t size);
 
+  // ---- model, owner, flags ----
+  // Holds one reference of the new model, releases the old one, selects
+  // the model's initial state and rebuilds the member values. The same
+  // model again changes nothing.
+  void SetModel(AIModel* model);
   AIModel* GetModel() const { return model_; }
+  Object* GetObject() const { return object_; }
+  void SetObject(Object* object) { object_ = object; }
+  GamePlayer* GetUser() const { return user_; }
+  void SetUser(GamePlayer* user) { user_ = user; }
+  CompiledAIModel* GetNativeObject() const { return nativeObject_; }
+
   bool IsActive() const { return (flags_ & kFlagActive) != 0; }
   void SetActive(bool active);
   bool IsInitialized() const { return (flags_ & kFlagInitialized) != 0; }
   // Index in the model's state table, -1 for none.
   int32_t GetCurrentState() const { return currentState_; }
+  void SetCurrentState(int32_t state) { currentState_ = state; }
 
+  // ---- member values ----
   uint32_t GetVariableCount() const { return variables_.GetCount(); }
   AIVariable* GetVariable(uint32_t index) { return variables_.GetAt(index); }
   const AIVariable* GetVariable(uint32_t index) const { return variables_.GetAt(index); }
+  // The member value of the model's variable of that name, or null.
+  AIVariable* FindVariable(const char* name);
 
-  // Runs the named handler with the arguments; false when the name is null,
-  // the instance is inactive or its model lacks the handler. Initialises the
-  // instance first when it has not run yet. The handler may queue messages
-  // and flush the queue again.
-  bool CallHandler(const char* name, uint32_t argumentCount, const AIVariable* arguments);
-  // Leaves the current state (onLeave) and enters the named one (onEnter);
-  // false for an unknown state or an inactive instance; the current state
-  // again changes nothing (true).
-  bool ChangeState(const char* name);
+  // Initial values by variable name that replace the model's defaults at
+  // the next ResetVariables.
+  StringHashTable<AIVariable, kMemoryAI>& GetOverrides() { return overrides_; }
+  const StringHashTable<AIVariable, kMemoryAI>& GetOverrides() const { return overrides_; }
+
+  // ---- running ----
+  // Once: the compiled object made, onInit, onActivate (active objects
+  // only), the initial state entered. True.
+  bool Initialize();
   // First frame: initialisation only; later frames: onEnterFrame, then the
   // current state's onLoop. False when inactive.
-  bool RunOneFrame(float frameTime);
-  // Member values rebuilt from the model; the next run initialises again.
-  void Reset();
-  // Empties every object value (kept as an object value with ids 0) that
-  // refers to the object, inside tables and hash tables too. Scene objects
-  // match by scene id and object id, runtime objects (top bit) by id alone.
+  bool RunOneFrame(float frameTime = 0.0f);
+  // Leaves the current state (onLeave) and enters the named one (onEnter).
+  // False for an unknown state, an inactive instance, an onLeave that
+  // cannot run (the state stays) or an onEnter that cannot run; the current
+  // state again runs nothing (true).
+  bool ChangeState(const char* name);
+  // Runs the named handler with the arguments; true when a compiled handler
+  // ran. Initialises the instance first when it has not run yet.
+  bool CallHandler(const char* name, uint32_t argumentCount, const AIVariable* arguments);
+  // onActivate when initialised, else the initialisation.
+  void Activate();
+  // onDeactivate, only when initialised.
+  void Deactivate();
+
+  // Member values rebuilt, initialised flag cleared; the compiled object
+  // and the current state stay. True.
+  bool Reset();
+  // Member values rebuilt from the templates and the overrides. True.
+  bool ResetVariables();
+  // The overrides replaced by a copy of the source's; false for null.
+  bool CopyOverrides(const AIInstance* source);
+
+  // Empties the object references to the object in every member value,
+  // inside tables and hash tables too; nothing for null.
+  void ClearObjectReferences(const Object* object);
+  // The same by ids: scene objects match by scene id and object id,
+  // runtime objects (top bit) by id alone.
   void ClearObjectReferences(uint32_t sceneID, uint32_t objectID);
-
-  // Releases the pool of running-handler stacks (kernel shutdown).
-  static void ReleaseRunningStack();
-
-  // The same for one value (and what it contains).
   static void ClearObjectReferencesIn(AIVariable& value, uint32_t sceneID, uint32_t objectID);
 
+  // The overrides in the controller's saved form. Load: formats below 3
+  // hold two lists, format 3 one; a name the model does not declare or one
+  // read twice stops the reading (false). Save: false, and nothing written,
+  // when there are more overrides than the one-byte count can say.
+  bool LoadVariables(File& file, uint8_t format);
+  bool SaveVariables(File& file) const;
+
+  // ---- running-instance stack ----
+  static AIInstance* GetRunningInstance();
+  static bool IsRunning(const AIInstance* instance);
+  static uint32_t GetRunningStackDepth();
+  // False for null or when the stack cannot grow.
+  static bool PushRunningInstance(AIInstance* instance);
+  // Enters script: needs a current game; an outermost call empties the
+  // string pool; the instance is pushed, its model registered with the
+  // game's script context, and it becomes the context's current instance.
+  static bool BeginRun(AIInstance* instance);
+  // Leaves script: pops; the outermost return releases the handles.
+  static void EndRun();
+  // Frees the stack's storage (kernel shutdown).
+  static void ReleaseRunningStack();
+
  protected:
-  // The bound compiled code of a handler and of a state's functions. Without
-  // a script runtime nothing is bound: no handler runs (false).
+  // The calls into compiled code, each between BeginRun and EndRun. A
+  // handler or state function without compiled code falls back to the
+  // script back end, which has nothing to run: false.
   virtual bool RunHandler(const char* name, uint32_t argumentCount, const AIVariable* arguments);
   virtual bool RunStateFunction(int32_t state, StateFunction function);
 
@@ -82,16 +148,25 @@ class AIInstance {
     kFlagInitialized = 0x1,
     kFlagActive = 0x2,
   };
-  // Handlers the instance calls itself pass over custom and file-only ones.
+  // The instance's own calls of built-in handlers pass over custom ones and
+  // those taken from the model file.
   static constexpr uint8_t kSelfCallSkipFlags = 0x06;
+  static constexpr uint8_t kStateSkipOnEnter = 0x01;
+  static constexpr uint8_t kStateSkipOnLoop = 0x02;
+  static constexpr uint8_t kStateSkipOnLeave = 0x04;
 
-  void Initialize();
   void RunOwnHandler(const char* name);
+  bool StateFunctionAllowed(int32_t state, StateFunction function) const;
+  bool LoadOverrideList(File& file);
 
   AIModel* model_ = nullptr;
   uint32_t flags_ = kFlagActive;
+  Object* object_ = nullptr;
+  GamePlayer* user_ = nullptr;
   int32_t currentState_ = -1;
   Array<AIVariable, kMemoryAI> variables_;
+  StringHashTable<AIVariable, kMemoryAI> overrides_;
+  CompiledAIModel* nativeObject_ = nullptr;
 };
 
 }  // namespace EngineCore

@@ -1,7 +1,11 @@
 #include "HighLevel/AI/AIVariable.h"
 
 #include <new>
+#include <utility>
 
+#include "HighLevel/Game/Game.h"
+#include "HighLevel/Object/Object.h"
+#include "HighLevel/Scene/Scene.h"
 #include "HighLevel/XML/XMLObject.h"
 #include "HighLevel/XML/XMLTemplate.h"
 #include "Kernel/Kernel.h"
@@ -80,7 +84,28 @@ void AIVariable::SetObjectValue(uint32_t sceneID, uint32_t objectID) {
 
 AIVariable& AIVariable::operator=(const AIVariable& other) {
   if (&other == this) return *this;
+  if (type_ == kTypeTable || type_ == kTypeHashTable) {
+    // The source may live inside this value's own container, which freeing
+    // the payload first would destroy: copy aside, then take the copy.
+    AIVariable copy;
+    copy.CopyFrom(other);
+    Swap(copy);
+    return *this;
+  }
   SetType(kTypeNil);
+  CopyFrom(other);
+  return *this;
+}
+
+void AIVariable::Swap(AIVariable& other) {
+  std::swap(type_, other.type_);
+  std::swap(flags_, other.flags_);
+  std::swap(status_, other.status_);
+  std::swap(payload_, other.payload_);
+  std::swap(string_, other.string_);
+}
+
+void AIVariable::CopyFrom(const AIVariable& other) {
   SetType(other.type_);
   flags_ = other.flags_;
   status_ = other.status_;
@@ -94,10 +119,17 @@ AIVariable& AIVariable::operator=(const AIVariable& other) {
     case kTypeBoolean:
       boolean_ = other.boolean_ & 1;
       break;
-    case kTypeObject:
-      ids_[0] = other.ids_[0];
-      ids_[1] = other.ids_[1];
+    case kTypeObject: {
+      // A copy names the object where it is now; a vanished object leaves
+      // the empty reference.
+      ids_[0] = 0;
+      ids_[1] = 0;
+      if (const Object* object = other.GetObjectValue()) {
+        ids_[0] = object->GetScene() ? object->GetScene()->GetID() : 0;
+        ids_[1] = object->GetID();
+      }
       break;
+    }
     case kTypeTable:
       if (table_ && other.table_) {
         for (const AIVariable& element : *other.table_) {
@@ -122,7 +154,42 @@ AIVariable& AIVariable::operator=(const AIVariable& other) {
     default:
       break;
   }
-  return *this;
+}
+
+Object* AIVariable::GetObjectValue() const {
+  if (type_ != kTypeObject || ids_[1] == 0) return nullptr;
+  const Game* game = Kernel::GetInstance()->GetCurrentGame();
+  if (!game) return nullptr;
+  Object* object = game->FindObject(ids_[1], ids_[0]);
+  if (!object || object->IsPendingDeletion()) return nullptr;
+  return object;
+}
+
+void AIVariable::ClearObjectReferences(const Object* object) {
+  if (!object) return;
+  switch (type_) {
+    case kTypeTable:
+      if (table_) {
+        for (AIVariable& element : *table_) element.ClearObjectReferences(object);
+      }
+      break;
+    case kTypeHashTable:
+      if (hashTable_) {
+        for (uint32_t i = 0; i < hashTable_->GetCount(); ++i) hashTable_->GetValueAt(i).ClearObjectReferences(object);
+      }
+      break;
+    case kTypeObject: {
+      const uint32_t id = object->GetID();
+      if (ids_[1] != id) break;
+      const bool runtime = (id & 0x80000000u) != 0;
+      if (!runtime && !(object->GetScene() && object->GetScene()->GetID() == ids_[0])) break;
+      ids_[0] = 0;
+      ids_[1] = 0;
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 bool AIVariable::Save(File& file) const {

@@ -11,6 +11,7 @@ namespace Mirovia {
 namespace EngineCore {
 
 class File;
+class Object;
 class XMLObject;
 
 // The engine's own script value: owns its string, table, hash table or XML
@@ -64,6 +65,13 @@ class AIVariable {
   uint32_t GetObjectSceneID() const { return type_ == kTypeObject ? ids_[0] : 0; }
   uint32_t GetObjectID() const { return type_ == kTypeObject ? ids_[1] : 0; }
   void SetObjectValue(uint32_t sceneID, uint32_t objectID);
+  // The referenced object of the current game, or null: no reference, no
+  // game, no such scene or object, or an object pending deletion.
+  Object* GetObjectValue() const;
+  // Empties (keeping the type) every reference to the object inside the
+  // value, through tables and hash tables. Runtime objects (negative ids)
+  // match by id alone, the others also by their scene. Null does nothing.
+  void ClearObjectReferences(const Object* object);
 
   // Null unless the value has that type and its container could be made.
   Table* GetTableValue() const { return type_ == kTypeTable ? table_ : nullptr; }
@@ -78,6 +86,10 @@ class AIVariable {
  private:
   bool LoadAtDepth(File& file, uint32_t depth);
   void FreePayload();
+  // Deep copy of other into this value, which is nil.
+  void CopyFrom(const AIVariable& other);
+  // Exchanges everything with other.
+  void Swap(AIVariable& other);
 
   uint8_t type_ = kTypeNil;
   uint8_t flags_ = 0;

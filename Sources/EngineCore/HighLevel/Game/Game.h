@@ -254,6 +254,12 @@ class Game : public RefCounter {
     variableLoad_ = {f, u};
   }
   void SetScreenshotCallback(ScreenshotCallback f, void* u) { screenshot_ = {f, u}; }
+  // Captures the main render target (resampled to width x height when both
+  // are set and the size differs, turned by the screen rotation) as BMP,
+  // JPEG or TGA by the name's extension. Mode 1 writes a cache file (TGA
+  // when the name has no extension); other modes hand the bytes to the
+  // screenshot callback. Needs a current player and the callback.
+  bool SaveScreenshot(const String& name, uint32_t mode, uint32_t width, uint32_t height);
   void SetQuitCallback(QuitCallback f, void* u) { quit_ = {f, u}; }
   void SetMovieStartCallback(MovieStartCallback f, void* u) { movieStart_ = {f, u}; }
   void SetMovieStopCallback(MovieStopCallback f, void* u) { movieStop_ = {f, u}; }

@@ -27,6 +27,7 @@ int32_t GetPlatformEnvironmentStatus() { return 0; }
 GamePlayer::GamePlayer() {
   void* block = Memory::Alloc(sizeof(AIController), kMemoryAI, __FILE__, __LINE__);
   aiController_ = block ? new (block) AIController() : nullptr;
+  if (aiController_) aiController_->SetUser(this);
   hud_ = RefCounter::AllocateObject<HUDTree>(kMemoryHUD, this);
 }
 

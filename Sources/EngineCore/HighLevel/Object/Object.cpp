@@ -39,6 +39,7 @@ AIController* Object::CreateAIController() {
   void* block = Memory::Alloc(sizeof(AIController), kMemoryAI, __FILE__, __LINE__);
   if (!block) return nullptr;
   aiController_ = new (block) AIController();
+  aiController_->SetObject(this);
   kindFlags_ |= kKindAIController;
   return aiController_;
 }

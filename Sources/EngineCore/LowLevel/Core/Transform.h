@@ -93,6 +93,10 @@ class Transform {
   void SetTranslation(const Vector3& v, Space space);
   void Translate(const Vector3& v, Space space);
   void SetRotation(const Quaternion& q, Space space);
+  // Sets the rotation in space to the spherical blend of from and to along
+  // the shorter arc, factor clamped to [0, 1] (linear when the two are within
+  // 1e-6); the blend is not renormalised.
+  void InterpolateRotation(const Quaternion& from, const Quaternion& to, Space space, float factor);
   // Parent space: rotation·r; object space: r·rotation; global space: the
   // global rotation becomes G·r.
   void Rotate(const Quaternion& r, Space space);

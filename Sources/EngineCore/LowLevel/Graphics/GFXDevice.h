@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "LowLevel/Core/Array.h"
 #include "LowLevel/Graphics/GFXPixelFormat.h"
 
 namespace Mirovia {
@@ -90,8 +91,7 @@ class GFXDevice {
 
   // Shader programs that game files list.
   void PrepareProgram(uint8_t kind, uint8_t variant, uint32_t keyWordA, uint32_t keyWordB);
-  void PrepareLinkedProgram(uint8_t kind, uint32_t keyWord1, uint32_t keyWord2, uint32_t keyWord3,
-                            uint32_t keyWord4);
+  void PrepareLinkedProgram(uint8_t kind, uint32_t keyWord1, uint32_t keyWord2, uint32_t keyWord3, uint32_t keyWord4);
   uint32_t GetPreparedProgramCount() const { return preparedPrograms_; }
   uint32_t GetPreparedLinkedProgramCount() const { return preparedLinkedPrograms_; }
 
@@ -106,7 +106,93 @@ class GFXDevice {
   bool SupportsOffscreenBuffer() const { return supportsOffscreenBuffer_; }
   bool SupportsRenderSwitch() const { return supportsRenderSwitch_; }
 
+  // ---- textures, render buffers and frame buffers ----
+  // Until a driver sits behind these members the device keeps what was
+  // uploaded in a software store under the same names the driver would
+  // hand out (non-zero), refusing what the driver refuses, so callers and
+  // tests can read the pixels back.
+
+  // What the store knows of a texture or render buffer.
+  struct TextureInfo {
+    GFXPixelFormat format = kGFXPixelFormatNone;
+    uint8_t usage = 0;
+    bool renderBuffer = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t levels = 0;
+    uint32_t flags = 0;
+    uint32_t parameter = 0;
+    // Bits of a render buffer (16 or 24); 0 for textures.
+    uint32_t depthBits = 0;
+    // Times the texture's pixels were replaced after creation.
+    uint32_t updateCount = 0;
+  };
+
+  // Fails for no width or height, several levels without mipmap support, a
+  // size the non-power-of-two rules or the maximum size refuse, a format
+  // the device cannot take, and data whose format differs from the
+  // texture's. data (all levels, exact sizes) may be null; depth formats
+  // never take data. On success texture holds the new name.
+  bool CreateTexture(uint32_t& texture, GFXPixelFormat format, uint32_t width, uint32_t height, uint32_t levels,
+                     uint8_t usage, uint32_t flags, const void* data, GFXPixelFormat dataFormat, uint32_t& auxiliary,
+                     uint32_t& auxiliary2, uint32_t parameter);
+  // Volume textures are not supported: always false.
+  bool CreateVolumeTexture(uint32_t& texture, GFXPixelFormat format, uint32_t width, uint32_t height, uint32_t levels,
+                           uint8_t usage, uint32_t flags, const void* data, GFXPixelFormat dataFormat,
+                           uint32_t& auxiliary, uint32_t& auxiliary2, uint32_t parameter);
+  // Replaces a rectangle of a level with packed rows of width pixels (the
+  // row length is not used). Formats RGB, RGBA, BGRA, luminance-alpha,
+  // luminance and alpha, equal to the texture's.
+  bool UpdateTexture(uint32_t texture, uint32_t level, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                     uint32_t rowLength, const void* pixels, GFXPixelFormat format);
+  // Deletes the texture and clears the name.
+  void DestroyTexture(uint32_t& texture);
+  // A depth render buffer: 24 bits for the 24-bit depth format, else 16.
+  // False without frame-buffer objects.
+  bool CreateRenderBuffer(uint32_t& texture, GFXPixelFormat format, uint32_t width, uint32_t height,
+                          uint32_t& auxiliary2);
+  void DestroyRenderBuffer(uint32_t& texture, uint32_t& auxiliary2);
+  // A frame buffer over a colour texture and an optional depth texture or
+  // render buffer; false without frame-buffer objects or for unknown names.
+  bool CreateFramebuffer(uint32_t colorTexture, uint32_t depthTexture, uint32_t unused, uint32_t& framebuffer);
+  void DestroyFramebuffer(uint32_t& framebuffer);
+  uint32_t GetFramebufferColorTexture(uint32_t framebuffer) const;
+
+  // Converts between the 8-bit formats RGB .. ABGR (codes 1-10), adding
+  // alpha 255 when widening; source and destination may be the same buffer.
+  // False for other formats or null buffers.
+  static bool ConvertPixelFormat(uint32_t width, uint32_t height, const void* source, GFXPixelFormat sourceFormat,
+                                 void* destination, GFXPixelFormat destinationFormat);
+
+  // Store read-back: false / null for unknown names.
+  bool GetTextureInfo(uint32_t texture, TextureInfo& info) const;
+  // The pixels of a level as uploaded (size in bytes in size); null when
+  // the level does not exist.
+  const uint8_t* GetTextureLevelData(uint32_t texture, uint32_t level, uint32_t& size) const;
+  uint8_t* GetTextureLevelData(uint32_t texture, uint32_t level, uint32_t& size);
+  uint32_t GetTextureObjectCount() const { return liveTextureCount_; }
+  uint32_t GetFramebufferCount() const { return liveFramebufferCount_; }
+
  private:
+  struct TextureObject {
+    bool used = false;
+    TextureInfo info;
+    uint8_t* data = nullptr;  // every level, exact sizes
+    uint32_t dataSize = 0;
+  };
+  struct FramebufferObject {
+    bool used = false;
+    uint32_t color = 0;
+    uint32_t depth = 0;
+  };
+
+  bool IsFormatSupported(GFXPixelFormat format) const;
+  TextureObject* FindTextureObject(uint32_t texture);
+  const TextureObject* FindTextureObject(uint32_t texture) const;
+  // A free slot's name, or 0 when the store cannot grow.
+  uint32_t AllocateTextureName();
+  void FreeTextureObject(TextureObject& object);
+
   bool initialized_ = false;
   Capabilities capabilities_;
   bool supportsOffscreenBuffer_ = true;
@@ -127,6 +213,10 @@ class GFXDevice {
   bool lightingCapability_ = true;
   uint8_t lightingSwitchA_ = 1;
   uint8_t lightingSwitchB_ = 1;
+  Array<TextureObject, kMemoryTextures> textures_;
+  Array<FramebufferObject, kMemoryTextures> framebuffers_;
+  uint32_t liveTextureCount_ = 0;
+  uint32_t liveFramebufferCount_ = 0;
 };
 
 }  // namespace EngineCore

@@ -1,5 +1,6 @@
-// The engine's script value: deep copies, the file form round trip, and
-// loading damaged or hostile data without running away.
+// The engine's script value: deep copies, the file form round trip, object
+// references resolved through the current game, assignment from a part of
+// itself, and loading damaged or hostile data without running away.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,10 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "HighLevel/AI/AIVariable.h"
+#include "HighLevel/Game/Game.h"
+#include "HighLevel/Model/ObjectModel.h"
+#include "HighLevel/Model/ObjectModelFactory.h"
+#include "HighLevel/Object/Object.h"
+#include "HighLevel/Scene/Scene.h"
 #include "HighLevel/XML/XMLNode.h"
 #include "HighLevel/XML/XMLObject.h"
+#include "HighLevel/XML/XMLTemplate.h"
+#include "Kernel/Kernel.h"
+#include "LowLevel/Core/CRC32.h"
 #include "LowLevel/Core/File.h"
+#include "LowLevel/Core/ResourceFactory.h"
 
 namespace {
 
@@ -162,11 +173,13 @@ TEST(AIVariableTest, CopiesAreDeepAndCarryTheFlagsAndStatus) {
   hash.GetHashTableValue()->Find("k")->SetStringValue("other");
   EXPECT_STREQ(hashCopy.GetHashTableValue()->Find("k")->GetStringValue().GetBuffer(), "kept");
 
+  // Without a game no object is found: a copy holds the empty reference.
   AIVariable object;
   object.SetObjectValue(4, 5);
   AIVariable objectCopy(object);
-  EXPECT_EQ(objectCopy.GetObjectSceneID(), 4u);
-  EXPECT_EQ(objectCopy.GetObjectID(), 5u);
+  EXPECT_EQ(objectCopy.GetType(), AIVariable::kTypeObject);
+  EXPECT_EQ(objectCopy.GetObjectSceneID(), 0u);
+  EXPECT_EQ(objectCopy.GetObjectID(), 0u);
 
   // Changing the type frees the old payload; the same type keeps it.
   copy.SetType(AIVariable::kTypeTable);
@@ -230,6 +243,218 @@ TEST(AIVariableTest, AHugeTableCountOnShortDataEndsAtOnce) {
   ASSERT_EQ(value.GetType(), AIVariable::kTypeTable);
   ASSERT_EQ(value.GetTableValue()->GetCount(), 1u);
   EXPECT_TRUE((*value.GetTableValue())[0].GetBooleanValue());
+}
+
+TEST(AIVariableTest, AssigningAValueOrAPartOfItToItselfKeepsTheValue) {
+  AIVariable element;
+  element.SetStringValue("inner");
+  AIVariable innerTable;
+  innerTable.SetType(AIVariable::kTypeTable);
+  innerTable.GetTableValue()->Add(element);
+  element.SetNumberValue(2.0f);
+  innerTable.GetTableValue()->Add(element);
+
+  AIVariable table;
+  table.SetType(AIVariable::kTypeTable);
+  table.GetTableValue()->Add(innerTable);
+  table.GetTableValue()->Add(element);
+
+  const AIVariable& same = table;
+  table = same;
+  ASSERT_EQ(table.GetTableValue()->GetCount(), 2u);
+
+  // The source lives inside the destination's own table.
+  table = (*table.GetTableValue())[0];
+  ASSERT_EQ(table.GetType(), AIVariable::kTypeTable);
+  ASSERT_EQ(table.GetTableValue()->GetCount(), 2u);
+  EXPECT_STREQ((*table.GetTableValue())[0].GetStringValue().GetBuffer(), "inner");
+  EXPECT_EQ((*table.GetTableValue())[1].GetNumberValue(), 2.0f);
+  table = (*table.GetTableValue())[0];
+  EXPECT_STREQ(table.GetStringValue().GetBuffer(), "inner");
+
+  // And inside its hash table.
+  AIVariable hash;
+  hash.SetType(AIVariable::kTypeHashTable);
+  hash.GetHashTableValue()->Add("k", innerTable);
+  hash = *hash.GetHashTableValue()->Find("k");
+  ASSERT_EQ(hash.GetType(), AIVariable::kTypeTable);
+  EXPECT_EQ(hash.GetTableValue()->GetCount(), 2u);
+}
+
+TEST(AIVariableTest, LoadingAnXMLNameMakesTheValueFromThatResource) {
+  GameTestSupport::KernelHome kernel;
+  const ResourceFactory::CreateFunction previous = ResourceFactory::GetKind(ResourceType::kXMLTemplate);
+  ResourceFactory::RegisterKind(ResourceType::kXMLTemplate, [](Resource*& out) {
+    out = XMLTemplate::Create();
+    return out != nullptr;
+  });
+  const std::string menu = "<menu><item/></menu>";
+  GameTestSupport::WriteFile(kernel.Home() + "Resources/XML/Menu.xml", std::vector<uint8_t>(menu.begin(), menu.end()));
+
+  const struct {
+    const char* text;
+    const char* root;
+  } cases[] = {{"Menu", "menu"}, {"<list/>", "list"}, {"Missing", nullptr}, {"", nullptr}};
+  for (const auto& c : cases) {
+    const std::string path = ScratchPath("xmlname");
+    std::vector<uint8_t> bytes = {7};
+    PushU32(bytes, uint32_t(std::strlen(c.text)));
+    bytes.insert(bytes.end(), c.text, c.text + std::strlen(c.text));
+    WriteRaw(path, bytes);
+    File file;
+    ASSERT_TRUE(file.OpenForReading(String(path.c_str()), true));
+    AIVariable value;
+    EXPECT_TRUE(value.Load(file));
+    file.Close();
+    std::filesystem::remove(path);
+    ASSERT_EQ(value.GetType(), AIVariable::kTypeXML) << c.text;
+    XMLNode* root = value.GetXMLValue()->GetRootElement();
+    if (!c.root) {
+      EXPECT_EQ(root, nullptr) << c.text;
+      continue;
+    }
+    ASSERT_NE(root, nullptr) << c.text;
+    EXPECT_STREQ(root->GetName().GetBuffer(), c.root);
+    // A value made from a resource saves the resource's name, copies remake it.
+    if (std::string(c.text) == "Menu") {
+      ASSERT_NE(value.GetXMLValue()->GetTemplate(), nullptr);
+      const AIVariable copy(value);
+      EXPECT_EQ(copy.GetXMLValue()->GetTemplate(), value.GetXMLValue()->GetTemplate());
+      std::vector<uint8_t> saved;
+      RoundTrip(value, &saved);
+      EXPECT_EQ(saved, bytes);
+    }
+  }
+  ResourceFactory::RegisterKind(ResourceType::kXMLTemplate, previous);
+}
+
+// A game made current, a loaded scene "Level" holding object 5, and a runtime
+// object outside every scene.
+class AIVariableObjectTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    kernel_ = std::make_unique<GameTestSupport::KernelHome>();
+    kernel_->MakeObjectModelFile("Box");
+    kernel_->MakeSceneFile("Level");
+    game_ = Game::Create();
+    ASSERT_NE(game_, nullptr);
+    Kernel::GetInstance()->SetCurrentGame(game_);
+    game_->AddSceneRef("Level", 0);
+    sceneID_ = CRC32::ComputeString("Level", 0);
+    scene_ = game_->FindScene(sceneID_);
+    ASSERT_NE(scene_, nullptr);
+    sceneObject_ = RefCounter::AllocateObject<Object>(kMemoryObjects);
+    ASSERT_NE(sceneObject_, nullptr);
+    sceneObject_->SetID(5);
+    ASSERT_TRUE(scene_->AddObject(sceneObject_));
+    sceneObject_->Release();
+    model_ = Kernel::GetInstance()->GetObjectModelFactory()->GetObjectModel("Box");
+    runtimeObject_ = game_->CreateRuntimeObject(model_, Game::kNextFreeRuntimeObjectID);
+    ASSERT_NE(runtimeObject_, nullptr);
+    ASSERT_EQ(game_->FindObject(5, sceneID_), sceneObject_);
+  }
+  void TearDown() override {
+    Kernel::GetInstance()->SetCurrentGame(nullptr);
+    if (game_) game_->Release();
+    if (model_) model_->Release();
+    kernel_.reset();
+  }
+
+  // Copies resolve references, so references are written in place.
+  static void SetReference(AIVariable& value, uint32_t sceneID, uint32_t objectID) {
+    value.SetObjectValue(sceneID, objectID);
+  }
+  static void AddReference(AIVariable::Table& table, uint32_t sceneID, uint32_t objectID) {
+    const uint32_t index = table.AddEmpty(1, true);
+    ASSERT_NE(index, AIVariable::Table::kInvalidIndex);
+    table[index].SetObjectValue(sceneID, objectID);
+  }
+  static Object* Resolve(uint32_t sceneID, uint32_t objectID) {
+    AIVariable value;
+    value.SetObjectValue(sceneID, objectID);
+    return value.GetObjectValue();
+  }
+
+  std::unique_ptr<GameTestSupport::KernelHome> kernel_;
+  Game* game_ = nullptr;
+  ObjectModel* model_ = nullptr;
+  Scene* scene_ = nullptr;
+  uint32_t sceneID_ = 0;
+  Object* sceneObject_ = nullptr;
+  Object* runtimeObject_ = nullptr;
+};
+
+TEST_F(AIVariableObjectTest, ReferencesResolveThroughTheCurrentGame) {
+  const uint32_t runtimeID = runtimeObject_->GetID();
+  EXPECT_EQ(Resolve(sceneID_, 5), sceneObject_);
+  EXPECT_EQ(Resolve(0, runtimeID), runtimeObject_);
+  EXPECT_EQ(Resolve(sceneID_ + 1, 5), nullptr);
+  EXPECT_EQ(Resolve(0, 5), nullptr);
+  EXPECT_EQ(Resolve(sceneID_, 0), nullptr);
+  AIVariable number;
+  number.SetNumberValue(5.0f);
+  EXPECT_EQ(number.GetObjectValue(), nullptr);
+
+  // A copy names the object where it is now: the runtime object has joined
+  // the scene since the reference was made.
+  ASSERT_TRUE(scene_->AddObject(runtimeObject_));
+  AIVariable reference;
+  SetReference(reference, 0, runtimeID);
+  const AIVariable moved(reference);
+  EXPECT_EQ(moved.GetObjectSceneID(), sceneID_);
+  EXPECT_EQ(moved.GetObjectID(), runtimeID);
+
+  // An object pending deletion is gone for references and their copies.
+  sceneObject_->SetPendingDeletion(true);
+  EXPECT_EQ(Resolve(sceneID_, 5), nullptr);
+  SetReference(reference, sceneID_, 5);
+  const AIVariable vanished(reference);
+  EXPECT_EQ(vanished.GetType(), AIVariable::kTypeObject);
+  EXPECT_EQ(vanished.GetObjectID(), 0u);
+  EXPECT_EQ(vanished.GetObjectSceneID(), 0u);
+  sceneObject_->SetPendingDeletion(false);
+
+  Kernel::GetInstance()->SetCurrentGame(nullptr);
+  EXPECT_EQ(Resolve(sceneID_, 5), nullptr);
+}
+
+TEST_F(AIVariableObjectTest, ClearingReferencesReachesIntoNestedContainers) {
+  const uint32_t runtimeID = runtimeObject_->GetID();
+  AIVariable hash;
+  hash.SetType(AIVariable::kTypeHashTable);
+  ASSERT_TRUE(hash.GetHashTableValue()->Add("list", AIVariable()));
+  ASSERT_TRUE(hash.GetHashTableValue()->Add("direct", AIVariable()));
+  AIVariable& list = *hash.GetHashTableValue()->Find("list");
+  list.SetType(AIVariable::kTypeTable);
+  AddReference(*list.GetTableValue(), sceneID_, 5);      // cleared for the scene object
+  AddReference(*list.GetTableValue(), sceneID_ + 1, 5);  // same id, other scene: kept
+  AddReference(*list.GetTableValue(), 77, runtimeID);    // runtime: the id alone decides
+  AddReference(*list.GetTableValue(), sceneID_, 6);      // other object: kept
+  SetReference(*hash.GetHashTableValue()->Find("direct"), sceneID_, 5);
+
+  hash.ClearObjectReferences(nullptr);
+  hash.ClearObjectReferences(sceneObject_);
+  hash.ClearObjectReferences(runtimeObject_);
+
+  const AIVariable::Table& items = *hash.GetHashTableValue()->Find("list")->GetTableValue();
+  const uint32_t expected[][2] = {{0, 0}, {sceneID_ + 1, 5}, {0, 0}, {sceneID_, 6}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(items[i].GetType(), AIVariable::kTypeObject) << i;
+    EXPECT_EQ(items[i].GetObjectSceneID(), expected[i][0]) << i;
+    EXPECT_EQ(items[i].GetObjectID(), expected[i][1]) << i;
+  }
+  EXPECT_EQ(hash.GetHashTableValue()->Find("direct")->GetObjectID(), 0u);
+
+  // An object outside every scene with a scene id (not a runtime id) matches
+  // no reference.
+  Object* loose = RefCounter::AllocateObject<Object>(kMemoryObjects);
+  ASSERT_NE(loose, nullptr);
+  loose->SetID(6);
+  AIVariable value;
+  SetReference(value, 0, 6);
+  value.ClearObjectReferences(loose);
+  EXPECT_EQ(value.GetObjectID(), 6u);
+  loose->Release();
 }
 
 }  // namespace

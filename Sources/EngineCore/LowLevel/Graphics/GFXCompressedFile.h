@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "LowLevel/Graphics/GFXPixelFormat.h"
+
+namespace Mirovia {
+namespace EngineCore {
+
+class String;
+
+// What the loaders of compressed texture files (PVR, ETC, ATC) share:
+// deciding how many of the levels a file declares it really holds, so that
+// no level is handed to the device beyond the bytes that were read.
+class GFXCompressedFile {
+ public:
+  // The declared count bounded to 1 .. the chain of the larger side.
+  static uint32_t ClampLevels(uint32_t declared, uint32_t width, uint32_t height);
+
+  // Levels of the format whose exact sizes fit in `available` bytes, at
+  // most `declared`. Logs a warning (category 3, with the path) when some
+  // are missing, and refuses (false) when not even level 0 is there.
+  // outSize: bytes of the levels kept.
+  static bool FitLevels(const String& path, GFXPixelFormat format, uint32_t width, uint32_t height,
+                        uint32_t declared, uint32_t available, uint32_t& outLevels, uint32_t& outSize);
+};
+
+}  // namespace EngineCore
+}  // namespace Mirovia

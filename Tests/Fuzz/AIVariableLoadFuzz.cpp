@@ -1,0 +1,74 @@
+// The engine script value read from arbitrary bytes: every type, nested
+// tables in sections, XML texts. The loaded value is then copied, assigned
+// from a part of itself, saved and loaded again.
+#include <cstddef>
+#include <cstdint>
+
+#include "HighLevel/AI/AIVariable.h"
+#include "LowLevel/Core/File.h"
+#include "LowLevel/Core/Log.h"
+#include "LowLevel/Core/String.h"
+
+using namespace Mirovia::EngineCore;
+
+namespace {
+
+struct Content {
+  const uint8_t* data;
+  size_t size;
+};
+
+bool FuzzReadHook(String& /*path*/, Buffer& buffer, float& progress, uint32_t& /*sourceOffset*/,
+                  uint32_t& sourceSize, void* userData) {
+  const Content* content = static_cast<const Content*>(userData);
+  buffer.AppendBytes(static_cast<uint32_t>(content->size), content->data);
+  sourceSize = static_cast<uint32_t>(content->size);
+  progress = 1.0f;
+  return true;
+}
+
+bool ReadValue(const uint8_t* data, size_t size, AIVariable& value) {
+  Content content{data, size};
+  File::SetReadHook(FuzzReadHook, &content);
+  File file;
+  const bool opened = file.OpenForReading("fuzz", true);
+  File::SetReadHook(nullptr, nullptr);
+  if (!opened) return false;
+  if (!value.Load(file)) __builtin_trap();
+  file.Close();
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool initialised = [] {
+    Log::MuteAll();
+    return true;
+  }();
+  (void)initialised;
+  if (size == 0) return 0;
+
+  AIVariable value;
+  if (!ReadValue(data, size, value)) return 0;
+
+  AIVariable copy(value);
+  if (copy.GetType() != value.GetType()) __builtin_trap();
+  copy.ClearObjectReferences(nullptr);
+  if (AIVariable::Table* table = copy.GetTableValue()) {
+    if (table->GetCount() != 0) copy = (*table)[table->GetCount() - 1];
+  }
+
+  // What was loaded saves and loads back to a value of the same type.
+  File out;
+  if (!out.OpenForWriting("/dev/null", true)) return 0;
+  value.Save(out);
+  AIVariable again;
+  if (!ReadValue(out.GetData(), out.GetSize(), again)) __builtin_trap();
+  if (again.GetType() != value.GetType()) __builtin_trap();
+  if (value.GetTableValue() && again.GetTableValue()->GetCount() != value.GetTableValue()->GetCount()) {
+    __builtin_trap();
+  }
+  out.SetSize(0);
+  return 0;
+}

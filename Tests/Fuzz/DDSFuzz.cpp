@@ -1,0 +1,97 @@
+// DDS and DDZ files from arbitrary bytes: the in-memory header reader and
+// decoder, the DXT block decoders, and both texture loaders (with and
+// without S3TC on the device, so that Create's decoding runs too).
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Kernel/Kernel.h"
+#include "LowLevel/Core/Buffer.h"
+#include "LowLevel/Core/File.h"
+#include "LowLevel/Core/ImageUtils_DXT.h"
+#include "LowLevel/Core/Log.h"
+#include "LowLevel/Core/String.h"
+#include "LowLevel/Graphics/GFXDevice.h"
+#include "LowLevel/Graphics/GFXPixelFormat.h"
+#include "LowLevel/Graphics/GFXTexture.h"
+
+using namespace Mirovia::EngineCore;
+
+namespace {
+
+// The loaders open the input through the file read hook, so nothing goes
+// through the disk.
+const uint8_t* gInput = nullptr;
+uint32_t gInputSize = 0;
+constexpr const char* kInputPath = "FuzzInput/input.dds";
+
+bool ServeInput(String& path, Buffer& buffer, float& progress, uint32_t&, uint32_t& sourceSize, void*) {
+  if (path != kInputPath) return false;
+  buffer.SetSize(0);
+  if (gInputSize && !buffer.AppendBytes(gInputSize, gInput)) return false;
+  progress = 1.0f;
+  sourceSize = gInputSize;
+  return true;
+}
+
+GFXDevice* Setup() {
+  Log::MuteAll();
+  Kernel* kernel = Kernel::GetInstance();
+  kernel->Init(1);
+  GFXDevice* device = kernel->GetGraphicsDevice();
+  device->Initialize(64, 64);
+  File::SetReadHook(&ServeInput, nullptr);
+  std::atexit([] {
+    File::SetReadHook(nullptr, nullptr);
+    Kernel::GetInstance()->Shutdown();
+  });
+  return device;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static GFXDevice* device = Setup();
+  if (size > (1u << 20)) return 0;
+  const uint32_t length = static_cast<uint32_t>(size);
+
+  // In memory.
+  uint32_t width = 0, height = 0, bpp = 0, levels = 0;
+  uint8_t format = 0;
+  if (ImageUtils::ParseDDSHeader(data, length, width, height, bpp, format, levels) &&
+      uint64_t{width} * height * bpp <= (1u << 24)) {
+    std::vector<uint8_t> pixels(size_t{width} * height * bpp + 1);
+    ImageUtils::DecodeDDS(data, length, pixels.data());
+  }
+  // The blocks decoders on the raw bytes, sized from the first bytes.
+  if (size >= 2) {
+    const uint32_t w = data[0] % 37, h = data[1] % 37;
+    std::vector<uint8_t> out(size_t{w} * h * 4);
+    ImageUtils::DecodeDXT1(w, h, data + 2, length - 2, out.data(), kGFXPixelFormatBGR);
+    ImageUtils::DecodeDXT3(w, h, data + 2, length - 2, out.data(), kGFXPixelFormatARGB);
+    ImageUtils::DecodeDXT5(w, h, data + 2, length - 2, out.data(), kGFXPixelFormatRGBA);
+  }
+
+  // The loaders read the bytes as a file, once as DDS and once as DDZ (the
+  // magic is patched so that both get past it).
+  if (!device) return 0;
+  device->GetCapabilities().s3tc = size > 0 && (data[size - 1] & 1);
+  GFXTexture* texture = GFXTexture::Allocate();
+  if (!texture) return 0;
+  const String path(kInputPath);
+  gInput = data;
+  gInputSize = length;
+  texture->LoadDDS(path);
+  texture->Unload();
+  std::vector<uint8_t> ddz(data, data + size);
+  if (size >= 4 && ddz[2] == 'S') ddz[2] = 'Z';
+  gInput = ddz.data();
+  texture->LoadDDZ(path);
+  gInput = nullptr;
+  gInputSize = 0;
+  texture->Release();
+  return 0;
+}
