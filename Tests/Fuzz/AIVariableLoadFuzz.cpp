@@ -1,6 +1,6 @@
 // The engine script value read from arbitrary bytes: every type, nested
 // tables in sections, XML texts. The loaded value is then copied, assigned
-// from a part of itself, saved and loaded again.
+// into and from a part of itself, saved and loaded again.
 #include <cstddef>
 #include <cstdint>
 
@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (copy.GetType() != value.GetType()) __builtin_trap();
   copy.ClearObjectReferences(nullptr);
   if (AIVariable::Table* table = copy.GetTableValue()) {
+    // Into one of its own elements, then from one of them.
+    if (table->GetCount() != 0) (*table)[0] = copy;
     if (table->GetCount() != 0) copy = (*table)[table->GetCount() - 1];
   }
 

@@ -3,58 +3,17 @@
 // without S3TC on the device, so that Create's decoding runs too).
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
-#include "Kernel/Kernel.h"
-#include "LowLevel/Core/Buffer.h"
-#include "LowLevel/Core/File.h"
 #include "LowLevel/Core/ImageUtils_DXT.h"
-#include "LowLevel/Core/Log.h"
-#include "LowLevel/Core/String.h"
-#include "LowLevel/Graphics/GFXDevice.h"
 #include "LowLevel/Graphics/GFXPixelFormat.h"
 #include "LowLevel/Graphics/GFXTexture.h"
+#include "TextureFuzzSupport.h"
 
 using namespace Mirovia::EngineCore;
 
-namespace {
-
-// The loaders open the input through the file read hook, so nothing goes
-// through the disk.
-const uint8_t* gInput = nullptr;
-uint32_t gInputSize = 0;
-constexpr const char* kInputPath = "FuzzInput/input.dds";
-
-bool ServeInput(String& path, Buffer& buffer, float& progress, uint32_t&, uint32_t& sourceSize, void*) {
-  if (path != kInputPath) return false;
-  buffer.SetSize(0);
-  if (gInputSize && !buffer.AppendBytes(gInputSize, gInput)) return false;
-  progress = 1.0f;
-  sourceSize = gInputSize;
-  return true;
-}
-
-GFXDevice* Setup() {
-  Log::MuteAll();
-  Kernel* kernel = Kernel::GetInstance();
-  kernel->Init(1);
-  GFXDevice* device = kernel->GetGraphicsDevice();
-  device->Initialize(64, 64);
-  File::SetReadHook(&ServeInput, nullptr);
-  std::atexit([] {
-    File::SetReadHook(nullptr, nullptr);
-    Kernel::GetInstance()->Shutdown();
-  });
-  return device;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static GFXDevice* device = Setup();
+  static GFXDevice* device = TextureFuzzSupport::StartDevice(4096);
   if (size > (1u << 20)) return 0;
   const uint32_t length = static_cast<uint32_t>(size);
 
@@ -81,17 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   device->GetCapabilities().s3tc = size > 0 && (data[size - 1] & 1);
   GFXTexture* texture = GFXTexture::Allocate();
   if (!texture) return 0;
-  const String path(kInputPath);
-  gInput = data;
-  gInputSize = length;
-  texture->LoadDDS(path);
+  const String path("FuzzInput/input.dds");
+  {
+    TextureFuzzSupport::ServedInput input(data, size);
+    texture->LoadDDS(path);
+  }
   texture->Unload();
   std::vector<uint8_t> ddz(data, data + size);
   if (size >= 4 && ddz[2] == 'S') ddz[2] = 'Z';
-  gInput = ddz.data();
-  texture->LoadDDZ(path);
-  gInput = nullptr;
-  gInputSize = 0;
+  {
+    TextureFuzzSupport::ServedInput input(ddz.data(), ddz.size());
+    texture->LoadDDZ(path);
+  }
   texture->Release();
   return 0;
 }

@@ -6,52 +6,16 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Kernel/Kernel.h"
-#include "LowLevel/Core/Buffer.h"
-#include "LowLevel/Core/File.h"
 #include "LowLevel/Core/ImageUtils_JPG.h"
-#include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/ResourceFactory.h"
-#include "LowLevel/Core/String.h"
-#include "LowLevel/Graphics/GFXDevice.h"
 #include "LowLevel/Graphics/GFXTexture.h"
+#include "TextureFuzzSupport.h"
 
 using namespace Mirovia::EngineCore;
 
-namespace {
-
-const uint8_t* gInput = nullptr;
-uint32_t gInputSize = 0;
-
-bool ServeInput(String& path, Buffer& buffer, float& progress, uint32_t&, uint32_t& sourceSize, void*) {
-  if (path != "FuzzInput/input.jpg") return false;
-  buffer.SetSize(0);
-  if (gInputSize && !buffer.AppendBytes(gInputSize, gInput)) return false;
-  progress = 1.0f;
-  sourceSize = gInputSize;
-  return true;
-}
-
-GFXDevice* Setup() {
-  Log::MuteAll();
-  Kernel* kernel = Kernel::GetInstance();
-  kernel->Init(1);
-  GFXDevice* device = kernel->GetGraphicsDevice();
-  device->Initialize(64, 64);
-  // Keeps decompression bombs small.
-  device->GetCapabilities().maxTextureSize = 512;
-  File::SetReadHook(&ServeInput, nullptr);
-  std::atexit([] {
-    File::SetReadHook(nullptr, nullptr);
-    Kernel::GetInstance()->Shutdown();
-  });
-  return device;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static GFXDevice* device = Setup();
+  // A small maximum keeps decompression bombs small.
+  static GFXDevice* device = TextureFuzzSupport::StartDevice(512);
   if (size > (1u << 20)) return 0;
   const uint32_t length = static_cast<uint32_t>(size);
 
@@ -64,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImageUtils::DecodeJPEG(data, length, 8, 8, small.data());
   }
 
-  gInput = data;
-  gInputSize = length;
+  TextureFuzzSupport::ServedInput input(data, size);
   if (device) {
     if (GFXTexture* texture = GFXTexture::Allocate()) {
       // Unload waits for the decode thread; the factory's poll then drops
@@ -75,7 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       texture->Release();
     }
   }
-  gInput = nullptr;
-  gInputSize = 0;
   return 0;
 }

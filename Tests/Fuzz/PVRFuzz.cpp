@@ -6,53 +6,18 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Kernel/Kernel.h"
-#include "LowLevel/Core/Buffer.h"
-#include "LowLevel/Core/File.h"
 #include "LowLevel/Core/ImageUtils_PVR.h"
-#include "LowLevel/Core/Log.h"
-#include "LowLevel/Core/String.h"
-#include "LowLevel/Graphics/GFXDevice.h"
 #include "LowLevel/Graphics/GFXTexture.h"
+#include "TextureFuzzSupport.h"
 
 using namespace Mirovia::EngineCore;
 
-namespace {
-
-// The loaders open the input through the file read hook, never the disk.
-const uint8_t* gInput = nullptr;
-uint32_t gInputSize = 0;
-
-bool ServeInput(String& path, Buffer& buffer, float& progress, uint32_t&, uint32_t& sourceSize, void*) {
-  if (path != "FuzzInput/input.pvr" && path != "FuzzInput/input.etc") return false;
-  buffer.SetSize(0);
-  if (gInputSize && !buffer.AppendBytes(gInputSize, gInput)) return false;
-  progress = 1.0f;
-  sourceSize = gInputSize;
-  return true;
-}
-
-GFXDevice* Setup() {
-  Log::MuteAll();
-  Kernel* kernel = Kernel::GetInstance();
-  kernel->Init(1);
-  GFXDevice* device = kernel->GetGraphicsDevice();
-  device->Initialize(64, 64);
-  device->GetCapabilities().pvrtc = true;
-  device->GetCapabilities().etc1 = true;
-  device->GetCapabilities().maxTextureSize = 1024;
-  File::SetReadHook(&ServeInput, nullptr);
-  std::atexit([] {
-    File::SetReadHook(nullptr, nullptr);
-    Kernel::GetInstance()->Shutdown();
-  });
-  return device;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static GFXDevice* device = Setup();
+  static GFXDevice* device = [] {
+    GFXDevice* started = TextureFuzzSupport::StartDevice(1024);
+    if (started) started->GetCapabilities().pvrtc = started->GetCapabilities().etc1 = true;
+    return started;
+  }();
   if (size > (1u << 20)) return 0;
   const uint32_t length = static_cast<uint32_t>(size);
 
@@ -64,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImageUtils::DecodePVR(data, length, width, height, pixels.data());
   }
 
-  gInput = data;
-  gInputSize = length;
+  TextureFuzzSupport::ServedInput input(data, size);
   if (device) {
     GFXTexture* texture = GFXTexture::Allocate();
     if (texture) {
@@ -75,7 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       texture->Release();
     }
   }
-  gInput = nullptr;
-  gInputSize = 0;
   return 0;
 }

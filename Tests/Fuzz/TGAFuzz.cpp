@@ -9,49 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "Kernel/Kernel.h"
-#include "LowLevel/Core/Buffer.h"
-#include "LowLevel/Core/File.h"
 #include "LowLevel/Core/ImageUtils_TGA.h"
-#include "LowLevel/Core/Log.h"
-#include "LowLevel/Core/String.h"
-#include "LowLevel/Graphics/GFXDevice.h"
 #include "LowLevel/Graphics/GFXTexture.h"
+#include "TextureFuzzSupport.h"
 
 using namespace Mirovia::EngineCore;
 
 namespace {
-
-// The loaders open the input through the file read hook, so nothing goes
-// through the disk.
-const uint8_t* gInput = nullptr;
-uint32_t gInputSize = 0;
-constexpr const char* kInputPath = "FuzzInput/input.tga";
-
-bool ServeInput(String& path, Buffer& buffer, float& progress, uint32_t&, uint32_t& sourceSize, void*) {
-  if (path != kInputPath) return false;
-  buffer.SetSize(0);
-  if (gInputSize && !buffer.AppendBytes(gInputSize, gInput)) return false;
-  progress = 1.0f;
-  sourceSize = gInputSize;
-  return true;
-}
-
-GFXDevice* Setup() {
-  Log::MuteAll();
-  Kernel* kernel = Kernel::GetInstance();
-  kernel->Init(1);
-  GFXDevice* device = kernel->GetGraphicsDevice();
-  device->Initialize(64, 64);
-  // Keeps resampled targets small.
-  device->GetCapabilities().maxTextureSize = 256;
-  File::SetReadHook(&ServeInput, nullptr);
-  std::atexit([] {
-    File::SetReadHook(nullptr, nullptr);
-    Kernel::GetInstance()->Shutdown();
-  });
-  return device;
-}
 
 void RoundTrip(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, uint32_t bpp) {
   for (bool runLength : {false, true}) {
@@ -67,7 +31,8 @@ void RoundTrip(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t heig
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static GFXDevice* device = Setup();
+  // A small maximum keeps resampled targets small.
+  static GFXDevice* device = TextureFuzzSupport::StartDevice(256);
   if (size > (1u << 20)) return 0;
   const uint32_t length = static_cast<uint32_t>(size);
 
@@ -81,11 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!device) return 0;
   GFXTexture* texture = GFXTexture::Allocate();
   if (!texture) return 0;
-  gInput = data;
-  gInputSize = length;
-  texture->LoadTGA(String(kInputPath));
-  gInput = nullptr;
-  gInputSize = 0;
+  {
+    TextureFuzzSupport::ServedInput input(data, size);
+    texture->LoadTGA(String("FuzzInput/input.tga"));
+  }
   texture->Release();
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "HighLevel/Scene/SceneFactory.h"
 #include "HighLevel/Scripting/AIScriptAPI.h"
 #include "HighLevel/Scripting/Script.h"
+#include "HighLevel/XML/XMLTemplate.h"
 #include "LowLevel/Core/CRC32.h"
 #include "Kernel/Localization.h"
 #include "LowLevel/Core/File.h"
@@ -144,6 +145,7 @@ bool Kernel::Init(int32_t clientFlag) {
   ResourceFactory::RegisterKind(ResourceType::kTexture, &GFXTexture::CreateResource);
   ResourceFactory::RegisterKind(ResourceType::kAIModel, &AIModel::Create);
   ResourceFactory::RegisterKind(ResourceType::kScript, &Script::Create);
+  ResourceFactory::RegisterKind(ResourceType::kXMLTemplate, &XMLTemplate::CreateResource);
   sceneFactory_ = MIROVIA_NEW(SceneFactory, kMemoryObjects);
   gameFactory_ = MIROVIA_NEW(GameFactory, kMemoryGeneral);
   graphicsDevice_ = MIROVIA_NEW(GFXDevice, kMemoryGeneral);

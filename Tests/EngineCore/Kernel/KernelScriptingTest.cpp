@@ -1,6 +1,7 @@
 // The kernel's scripting objects: the script API object and the native API
 // table live from Init to Shutdown, every game's script context is handed
-// them, and script resources (type 5) come from the resource factory.
+// them, and script resources (type 5) and XML templates (type 6) come from
+// the resource factory.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "HighLevel/Game/Game.h"
 #include "HighLevel/Scripting/AIScriptAPI.h"
 #include "HighLevel/Scripting/Script.h"
+#include "HighLevel/XML/XMLTemplate.h"
 #include "Kernel/Kernel.h"
 #include "LowLevel/Core/Memory.h"
 #include "LowLevel/Core/Resource.h"
@@ -52,13 +54,21 @@ TEST_F(KernelScriptingTest, AGameGetsTheKernelsScriptObjects) {
   game->Release();
 }
 
-TEST_F(KernelScriptingTest, TheFactoryMakesScriptResources) {
+// Scripts, and the XML templates that model variables name, come from the
+// factory itself, so models loaded by the engine (not only by tests) get them.
+TEST_F(KernelScriptingTest, TheFactoryMakesScriptAndXMLTemplateResources) {
   Kernel* kernel = Kernel::GetInstance();
   ASSERT_TRUE(kernel->Init(1));
   Resource* resource = kernel->GetResourceFactory()->CreateResource(ResourceType::kScript, String("Model_Handler_onInit"));
   ASSERT_NE(nullptr, resource);
   EXPECT_EQ(ResourceType::kScript, resource->GetType());
   EXPECT_NE(nullptr, dynamic_cast<Script*>(resource)) << "a script, not a stand-in";
+  resource->Release();
+
+  resource = kernel->GetResourceFactory()->CreateResource(ResourceType::kXMLTemplate, String("Settings"));
+  ASSERT_NE(nullptr, resource);
+  EXPECT_EQ(ResourceType::kXMLTemplate, resource->GetType());
+  EXPECT_NE(nullptr, dynamic_cast<XMLTemplate*>(resource));
   resource->Release();
 }
 

@@ -5,17 +5,14 @@
 // fail with a reason.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "HighLevel/AI/AIHandler.h"
 #include "HighLevel/AI/AIModel.h"
 #include "HighLevel/AI/AIVariable.h"
@@ -31,16 +28,8 @@ using namespace Mirovia::EngineCore;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using GameTestSupport::CommandResult;
+using GameTestSupport::ReadText;
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -56,8 +45,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 class AimwriterToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const fs::path build = fs::path(MIROVIA_TEST_TMP).parent_path();
-    tool_ = build / "Tools" / "aimwriter" / "aimwriter";
+    tool_ = GameTestSupport::ToolPath("aimwriter");
     if (!fs::exists(tool_)) GTEST_SKIP() << "aimwriter is not built";
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     scratch_ = fs::path(MIROVIA_TEST_TMP) / "Aimwriter" / (std::string(info->name()) + "_" + std::to_string(getpid()));
@@ -71,19 +59,8 @@ class AimwriterToolTest : public ::testing::Test {
     if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
   }
 
-  Result Run(const std::string& arguments) {
-    const fs::path err = scratch_ / "stderr.txt";
-    const std::string command = "'" + tool_.string() + "' " + arguments + " 2>'" + err.string() + "'";
-    Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) result.out.append(chunk, got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = ReadAll(err);
-    return result;
+  CommandResult Run(const std::string& arguments) {
+    return GameTestSupport::RunCommand("'" + tool_ + "' " + arguments, scratch_.string() + "/");
   }
 
   std::string Home() const { return "'" + (scratch_ / "home").string() + "'"; }
@@ -102,7 +79,7 @@ class AimwriterToolTest : public ::testing::Test {
     return static_cast<AIModel*>(resource);
   }
 
-  fs::path tool_;
+  std::string tool_;
   fs::path scratch_;
 };
 
@@ -144,14 +121,14 @@ void ExpectRowsOf(const AIModel& model, const char* compiledName) {
 }
 
 TEST_F(AimwriterToolTest, WritesTheSampleUserModelWithItsDefaultsAndInitialState) {
-  const Result r = Run("--home " + Home() + " --state SampleUser=stRunning --set SampleUser.nLogInterval=12.5 SampleUser");
+  const CommandResult r = Run("--home " + Home() + " --state SampleUser=stRunning --set SampleUser.nLogInterval=12.5 SampleUser");
   ASSERT_EQ(0, r.status) << r.out << r.err;
   const fs::path file = scratch_ / "home" / "Resources" / "AIModels" / "SampleUser.aim";
   EXPECT_EQ(file.string() + "\n", r.out);
   EXPECT_TRUE(r.err.empty()) << r.err;
 
   // Tag "BwX" (length-prefixed) then the version the engine writes.
-  const std::string bytes = ReadAll(file);
+  const std::string bytes = ReadText(file.string());
   ASSERT_GE(bytes.size(), 8u);
   EXPECT_EQ(std::string("\x03\x00\x00\x00" "BwX", 7), bytes.substr(0, 7));
   EXPECT_EQ(AIModel::kFileVersion, static_cast<uint8_t>(bytes[7]));
@@ -169,7 +146,7 @@ TEST_F(AimwriterToolTest, WritesTheSampleUserModelWithItsDefaultsAndInitialState
 }
 
 TEST_F(AimwriterToolTest, WithoutNamesEveryRegisteredModelIsWrittenOnce) {
-  const Result r = Run("--home " + Home());
+  const CommandResult r = Run("--home " + Home());
   ASSERT_EQ(0, r.status) << r.out << r.err;
   std::set<std::string> names;
   for (uint32_t i = 0; i < GetCompiledAIModelCount(); ++i) names.insert(GetCompiledAIModelName(i));
@@ -191,7 +168,7 @@ TEST_F(AimwriterToolTest, WithoutNamesEveryRegisteredModelIsWrittenOnce) {
 }
 
 TEST_F(AimwriterToolTest, AFolderInTheNameGoesBeforeTheResourcesFolder) {
-  const Result r = Run("--home " + Home() + " --set Level1/SampleUser.nLogInterval=3 Level1/SampleUser");
+  const CommandResult r = Run("--home " + Home() + " --set Level1/SampleUser.nLogInterval=3 Level1/SampleUser");
   ASSERT_EQ(0, r.status) << r.out << r.err;
   EXPECT_TRUE(fs::exists(scratch_ / "home" / "Level1" / "Resources" / "AIModels" / "SampleUser.aim")) << r.out;
   AIModel* model = LoadModel("Level1/SampleUser");
@@ -204,7 +181,7 @@ TEST_F(AimwriterToolTest, AFolderInTheNameGoesBeforeTheResourcesFolder) {
 }
 
 TEST_F(AimwriterToolTest, ListPrintsTheRegisteredNames) {
-  const Result r = Run("--list");
+  const CommandResult r = Run("--list");
   ASSERT_EQ(0, r.status) << r.err;
   std::vector<std::string> expected;
   for (uint32_t i = 0; i < GetCompiledAIModelCount(); ++i) expected.push_back(GetCompiledAIModelName(i));
@@ -233,7 +210,7 @@ TEST_F(AimwriterToolTest, CommandLinesItCannotFollow) {
       {"--home " + Home() + " --state Other=stRunning SampleUser", 1, "--state names Other, which is not written"},
   };
   for (const auto& c : cases) {
-    const Result r = Run(c.arguments);
+    const CommandResult r = Run(c.arguments);
     EXPECT_EQ(c.status, r.status) << c.arguments;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.arguments << " -> " << r.err;
     EXPECT_TRUE(r.out.empty()) << c.arguments << ": nothing written " << r.out;

@@ -22,9 +22,14 @@ namespace EngineCore {
 
 namespace {
 
-// The instances whose compiled code is running, innermost last. Constant
-// initialised, so it is usable whatever the order of static initialisers.
-Array<AIInstance*, kMemoryAI> gRunningStack;
+// Handler argument slots, one row per depth of the running stack. A handler
+// may read slots past its count and must find them nil: a row is kept nil
+// between calls, so a call fills and clears only the slots it uses instead
+// of clearing all of them. Deeper nesting, or a row still in use after an
+// unbalanced stack, gets a fresh row of its own.
+constexpr uint32_t kSharedArgumentRows = 32;
+QVXX::AIVariable gArgumentRows[kSharedArgumentRows][AIInstance::kMaxHandlerArguments];
+bool gArgumentRowInUse[kSharedArgumentRows];
 
 AIScriptContext* CurrentScriptContext() {
   Game* game = Kernel::GetInstance()->GetCurrentGame();
@@ -98,7 +103,21 @@ void ConvertArgument(const AIVariable& value, QVXX::AIVariable& out) {
   }
 }
 
+void CallCompiledHandler(CompiledAIModel* object, CompiledAIFunction function, uint32_t count,
+                         const AIVariable* arguments, QVXX::AIVariable* slots) {
+  for (uint32_t i = 0; i < count; ++i) ConvertArgument(arguments[i], slots[i]);
+  (object->*function)(static_cast<int>(count), slots, nullptr);
+}
+
+void CallCompiledHandlerWithOwnSlots(CompiledAIModel* object, CompiledAIFunction function, uint32_t count,
+                                     const AIVariable* arguments) {
+  QVXX::AIVariable slots[AIInstance::kMaxHandlerArguments];
+  CallCompiledHandler(object, function, count, arguments, slots);
+}
+
 }  // namespace
+
+Array<AIInstance*, kMemoryAI> AIInstance::runningStack_;
 
 // ---- life ----
 
@@ -345,9 +364,17 @@ bool AIInstance::RunHandler(const char* name, uint32_t argumentCount, const AIVa
     // Arguments past the buffer are dropped: the queue may carry more than a
     // handler can take.
     const uint32_t count = argumentCount < kMaxHandlerArguments ? argumentCount : kMaxHandlerArguments;
-    QVXX::AIVariable converted[kMaxHandlerArguments];
-    for (uint32_t i = 0; i < count; ++i) ConvertArgument(arguments[i], converted[i]);
-    (nativeObject_->*function)(static_cast<int>(count), converted, nullptr);
+    // BeginRun pushed this call: the stack is not empty.
+    const uint32_t depth = runningStack_.GetCount() - 1;
+    if (depth < kSharedArgumentRows && !gArgumentRowInUse[depth]) {
+      QVXX::AIVariable* row = gArgumentRows[depth];
+      gArgumentRowInUse[depth] = true;
+      CallCompiledHandler(nativeObject_, function, count, arguments, row);
+      for (uint32_t i = 0; i < count; ++i) row[i].SetNil();
+      gArgumentRowInUse[depth] = false;
+    } else {
+      CallCompiledHandlerWithOwnSlots(nativeObject_, function, count, arguments);
+    }
     ran = true;
   } else if (AIScriptContext* context = CurrentScriptContext()) {
     ran = context->CallScriptBackEnd() != 0;
@@ -372,31 +399,26 @@ bool AIInstance::RunStateFunction(int32_t state, StateFunction function) {
 
 // ---- running-instance stack ----
 
-AIInstance* AIInstance::GetRunningInstance() {
-  const uint32_t count = gRunningStack.GetCount();
-  return count ? gRunningStack[count - 1] : nullptr;
-}
-
 bool AIInstance::IsRunning(const AIInstance* instance) {
   if (!instance) return false;
-  for (const AIInstance* running : gRunningStack) {
+  for (const AIInstance* running : runningStack_) {
     if (running == instance) return true;
   }
   return false;
 }
 
-uint32_t AIInstance::GetRunningStackDepth() { return gRunningStack.GetCount(); }
+uint32_t AIInstance::GetRunningStackDepth() { return runningStack_.GetCount(); }
 
 bool AIInstance::PushRunningInstance(AIInstance* instance) {
   if (!instance) return false;
-  return gRunningStack.Add(instance) != Array<AIInstance*, kMemoryAI>::kInvalidIndex;
+  return runningStack_.Add(instance) != Array<AIInstance*, kMemoryAI>::kInvalidIndex;
 }
 
 bool AIInstance::BeginRun(AIInstance* instance) {
   if (!instance) return false;
   AIScriptContext* context = CurrentScriptContext();
   if (!context) return false;
-  if (gRunningStack.IsEmpty() && !context->ReserveStringPool()) return false;
+  if (runningStack_.IsEmpty() && !context->ReserveStringPool()) return false;
   if (!PushRunningInstance(instance)) return false;
   if (instance->model_ && !context->IsAIModelRegistered(instance->model_)) context->RegisterAIModel(instance->model_);
   context->SetCurrentInstance(instance);
@@ -404,18 +426,18 @@ bool AIInstance::BeginRun(AIInstance* instance) {
 }
 
 void AIInstance::EndRun() {
-  const uint32_t count = gRunningStack.GetCount();
-  if (count) gRunningStack.RemoveAt(count - 1);
+  const uint32_t count = runningStack_.GetCount();
+  if (count) runningStack_.RemoveAt(count - 1);
   AIScriptContext* context = CurrentScriptContext();
   if (!context) return;
-  if (!gRunningStack.IsEmpty()) {
+  if (!runningStack_.IsEmpty()) {
     context->SetCurrentInstance(GetRunningInstance());
   } else {
     context->EndRunning();
   }
 }
 
-void AIInstance::ReleaseRunningStack() { gRunningStack.RemoveAll(true); }
+void AIInstance::ReleaseRunningStack() { runningStack_.RemoveAll(true); }
 
 }  // namespace EngineCore
 }  // namespace Mirovia

@@ -122,7 +122,11 @@ class AIInstance {
   bool SaveVariables(File& file) const;
 
   // ---- running-instance stack ----
-  static AIInstance* GetRunningInstance();
+  // Inline: every member access of compiled code asks for it.
+  static AIInstance* GetRunningInstance() {
+    const uint32_t count = runningStack_.GetCount();
+    return count ? runningStack_[count - 1] : nullptr;
+  }
   static bool IsRunning(const AIInstance* instance);
   static uint32_t GetRunningStackDepth();
   // False for null or when the stack cannot grow.
@@ -158,6 +162,10 @@ class AIInstance {
   void RunOwnHandler(const char* name);
   bool StateFunctionAllowed(int32_t state, StateFunction function) const;
   bool LoadOverrideList(File& file);
+
+  // The instances whose compiled code is running, innermost last. Constant
+  // initialised, so it is usable whatever the order of static initialisers.
+  static Array<AIInstance*, kMemoryAI> runningStack_;
 
   AIModel* model_ = nullptr;
   uint32_t flags_ = kFlagActive;

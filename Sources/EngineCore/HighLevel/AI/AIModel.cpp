@@ -81,20 +81,76 @@ void ReleaseScript(Script*& script) {
   script = nullptr;
 }
 
-// Finds the record of the name, adding an empty one when there is none.
-template <typename Table>
-bool FindOrAdd(Table& table, const String& name, uint32_t& index) {
-  if (table.SearchIndex(name, index)) return true;
-  return table.SearchInsertionIndex(name, index) && table.AddEmpty(name);
-}
-
-// Adds an empty record of the name; false (nothing added) when present.
-template <typename Table>
-bool AddNew(Table& table, const String& name, uint32_t& index) {
-  return table.SearchInsertionIndex(name, index) && table.AddEmpty(name);
-}
-
 }  // namespace
+
+template <typename Table>
+bool AIModel::FindOrAdd(Table& table, const String& name, uint32_t& index) {
+  if (table.SearchIndex(name, index)) return true;
+  return AddNew(table, name, index);
+}
+
+template <typename Table>
+bool AIModel::AddNew(Table& table, const String& name, uint32_t& index) {
+  if (!table.SearchInsertionIndex(name, index)) return false;
+  const bool added = table.AddEmpty(name);
+  // The records after it moved, and the keys may have moved in memory.
+  ForgetNameLookups();
+  return added;
+}
+
+// ---- name lookups ----
+
+template <uint32_t kSets>
+bool AIModel::NameCache<kSets>::Find(const char* name, uint32_t lengthWithNul, uint32_t& index) const {
+  for (const Entry& entry : entries_[SetOf(name)]) {
+    if (entry.name == name && entry.keyLength == lengthWithNul &&
+        std::memcmp(entry.key, name, lengthWithNul) == 0) {
+      index = entry.index;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <uint32_t kSets>
+void AIModel::NameCache<kSets>::Store(const char* name, const String& key, uint32_t index) {
+  Entry* set = entries_[SetOf(name)];
+  if (set[0].name != name) set[1] = set[0];
+  set[0].name = name;
+  set[0].key = key.GetBuffer();
+  set[0].keyLength = key.GetLength();
+  set[0].index = index;
+}
+
+template <uint32_t kSets>
+void AIModel::NameCache<kSets>::Clear() {
+  for (auto& set : entries_) {
+    for (Entry& entry : set) entry = Entry();
+  }
+}
+
+template <uint32_t kSets>
+bool AIModel::SearchCached(const Array<String, kMemoryAI>& keys, NameCache<kSets>& cache, const char* name,
+                           uint32_t& index) {
+  if (!name) return false;
+  if (cache.Find(name, index)) return true;
+  if (!SearchKey(keys, name, TextLength(name), index)) return false;
+  cache.Store(name, keys[index], index);
+  return true;
+}
+
+bool AIModel::SearchVariable(const char* name, uint32_t& index) const {
+  const Array<String, kMemoryAI>& keys = variables_.GetKeys();
+  if (!SearchKey(keys, name, TextLength(name), index)) return false;
+  variableLookups_.Store(name, keys[index], index);
+  return true;
+}
+
+void AIModel::ForgetNameLookups() {
+  variableLookups_.Clear();
+  handlerLookups_.Clear();
+  stateLookups_.Clear();
+}
 
 bool AIModel::Create(Resource*& out) {
   out = nullptr;
@@ -166,21 +222,25 @@ const char* AIModel::GetBuiltInEventName(uint32_t index) {
 
 void AIModel::ClearVariableTemplates() {
   variables_.RemoveAll(true);
+  ForgetNameLookups();
   SetModified(true);
 }
 
 void AIModel::ClearFunctions() {
   functions_.RemoveAll(true);
+  ForgetNameLookups();
   SetModified(true);
 }
 
 void AIModel::ClearStates() {
   states_.RemoveAll(true);
+  ForgetNameLookups();
   SetModified(true);
 }
 
 void AIModel::ClearHandlers() {
   handlers_.RemoveAll(true);
+  ForgetNameLookups();
   SetModified(true);
 }
 
@@ -247,13 +307,13 @@ bool AIModel::AddHandler(const String& name, uint8_t flags) {
 
 const AIHandler* AIModel::FindHandler(const char* name) const {
   uint32_t index = 0;
-  if (!SearchKey(handlers_.GetKeys(), name, TextLength(name), index)) return nullptr;
+  if (!SearchCached(handlers_.GetKeys(), handlerLookups_, name, index)) return nullptr;
   return &handlers_.GetValueAt(index);
 }
 
 AIHandler* AIModel::FindHandler(const char* name) {
   uint32_t index = 0;
-  if (!SearchKey(handlers_.GetKeys(), name, TextLength(name), index)) return nullptr;
+  if (!SearchCached(handlers_.GetKeys(), handlerLookups_, name, index)) return nullptr;
   return &handlers_.GetValueAt(index);
 }
 
@@ -264,7 +324,7 @@ bool AIModel::HandlesEngineEvent(const char* name) const {
 
 int32_t AIModel::FindState(const char* name) const {
   uint32_t index = 0;
-  if (!SearchKey(states_.GetKeys(), name, TextLength(name), index)) return -1;
+  if (!SearchCached(states_.GetKeys(), stateLookups_, name, index)) return -1;
   return static_cast<int32_t>(index);
 }
 
@@ -275,11 +335,11 @@ const AIFunction* AIModel::FindFunction(const char* name) const {
 }
 
 bool AIModel::FindVariable(const char* name, uint32_t lengthWithNul, uint32_t& index) const {
-  return SearchKey(variables_.GetKeys(), name, lengthWithNul, index);
-}
-
-bool AIModel::FindVariable(const char* name, uint32_t& index) const {
-  return SearchKey(variables_.GetKeys(), name, TextLength(name), index);
+  if (!name) return false;
+  if (variableLookups_.Find(name, lengthWithNul, index)) return true;
+  if (!SearchKey(variables_.GetKeys(), name, lengthWithNul, index)) return false;
+  variableLookups_.Store(name, variables_.GetKeyAt(index), index);
+  return true;
 }
 
 // ---- referenced resources ----

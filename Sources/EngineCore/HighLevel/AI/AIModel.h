@@ -161,7 +161,11 @@ class AIModel : public Resource {
     return index < variables_.GetCount() ? &variables_.GetValueAt(index) : nullptr;
   }
   bool FindVariable(const char* name, uint32_t lengthWithNul, uint32_t& index) const;
-  bool FindVariable(const char* name, uint32_t& index) const;
+  // Compiled code reads and writes members by name on every access: a hit
+  // in the cache costs no call.
+  bool FindVariable(const char* name, uint32_t& index) const {
+    return name && (variableLookups_.Find(name, index) || SearchVariable(name, index));
+  }
 
   uint32_t GetAPIFunctionsDependencyCount() const { return apiFunctionsDependencies_.GetCount(); }
   uint32_t GetAPIConstantsDependencyCount() const { return apiConstantsDependencies_.GetCount(); }
@@ -178,9 +182,73 @@ class AIModel : public Resource {
   void UpdateShortName();
   void ClearMemberTables();
 
+  // Where names looked up lately lie in one table, keyed by the address of
+  // the text: compiled code names members by literals, so the same address
+  // comes back on every access. A hit is confirmed against the key itself
+  // (an address may hold another text by then), and the owner empties the
+  // cache whenever the table changes, so positions and key texts never go
+  // stale.
+  template <uint32_t kSets>
+  class NameCache {
+   public:
+    // name not null.
+    bool Find(const char* name, uint32_t& index) const {
+      for (const Entry& entry : entries_[SetOf(name)]) {
+        if (entry.name == name && SameText(entry.key, name)) {
+          index = entry.index;
+          return true;
+        }
+      }
+      return false;
+    }
+    // The same for a text of known length that need not end at its NUL.
+    bool Find(const char* name, uint32_t lengthWithNul, uint32_t& index) const;
+    void Store(const char* name, const String& key, uint32_t index);
+    void Clear();
+
+   private:
+    struct Entry {
+      const char* name = nullptr;
+      const char* key = nullptr;  // the key's own text
+      uint32_t keyLength = 0;     // with the NUL
+      uint32_t index = 0;
+    };
+    static uint32_t SetOf(const char* name) {
+      static_assert(kSets != 0 && (kSets & (kSets - 1)) == 0, "sets come in a power of two");
+      // Multiplicative hashing spreads literals that lie next to each other.
+      const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull;
+      return static_cast<uint32_t>(bits >> 40) & (kSets - 1);
+    }
+    // Names are short: a plain loop beats a library call here.
+    static bool SameText(const char* a, const char* b) {
+      while (*a == *b) {
+        if (*a == '\0') return true;
+        ++a;
+        ++b;
+      }
+      return false;
+    }
+    // Two ways per set, the newer first.
+    Entry entries_[kSets][2];
+  };
+
   // Exact search in a table sorted by String's order without building a String.
   static bool SearchKey(const Array<String, kMemoryAI>& keys, const char* name, uint32_t lengthWithNul,
                         uint32_t& index);
+  // SearchKey behind the table's cache.
+  template <uint32_t kSets>
+  static bool SearchCached(const Array<String, kMemoryAI>& keys, NameCache<kSets>& cache, const char* name,
+                           uint32_t& index);
+  // The search after a cache miss.
+  bool SearchVariable(const char* name, uint32_t& index) const;
+  // Every table change goes through here: cached positions are forgotten.
+  void ForgetNameLookups();
+  // Adds an empty record of the name; false (nothing added) when present.
+  template <typename Table>
+  bool AddNew(Table& table, const String& name, uint32_t& index);
+  // Finds the record of the name, adding an empty one when there is none.
+  template <typename Table>
+  bool FindOrAdd(Table& table, const String& name, uint32_t& index);
 
   // Lists of versions 5 to 10.
   void LoadVariableTemplates(File& file, uint8_t version);
@@ -228,6 +296,10 @@ class AIModel : public Resource {
   StringHashTable<APIFunctionsDependency, kMemoryAI> apiFunctionsDependencies_;
   StringHashTable<APIConstantsDependency, kMemoryAI> apiConstantsDependencies_;
   CompiledAIModelFactory compiledFactory_ = nullptr;
+  // Lookups are const; the caches only remember their results.
+  mutable NameCache<64> variableLookups_;
+  mutable NameCache<16> handlerLookups_;
+  mutable NameCache<16> stateLookups_;
 };
 
 }  // namespace EngineCore

@@ -84,9 +84,11 @@ void AIVariable::SetObjectValue(uint32_t sceneID, uint32_t objectID) {
 
 AIVariable& AIVariable::operator=(const AIVariable& other) {
   if (&other == this) return *this;
-  if (type_ == kTypeTable || type_ == kTypeHashTable) {
-    // The source may live inside this value's own container, which freeing
-    // the payload first would destroy: copy aside, then take the copy.
+  if (IsContainer(type_) || IsContainer(other.type_)) {
+    // Either value may live inside the other's container. Freeing this
+    // payload first would destroy a source held in it, and copying a source
+    // that holds this value straight in would copy it into itself without
+    // end: copy aside, then take the copy.
     AIVariable copy;
     copy.CopyFrom(other);
     Swap(copy);
@@ -96,6 +98,8 @@ AIVariable& AIVariable::operator=(const AIVariable& other) {
   CopyFrom(other);
   return *this;
 }
+
+bool AIVariable::IsContainer(uint8_t type) { return type == kTypeTable || type == kTypeHashTable; }
 
 void AIVariable::Swap(AIVariable& other) {
   std::swap(type_, other.type_);

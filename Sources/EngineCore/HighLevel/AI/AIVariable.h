@@ -90,6 +90,8 @@ class AIVariable {
   void CopyFrom(const AIVariable& other);
   // Exchanges everything with other.
   void Swap(AIVariable& other);
+  // Types whose payload holds further values.
+  static bool IsContainer(uint8_t type);
 
   uint8_t type_ = kTypeNil;
   uint8_t flags_ = 0;

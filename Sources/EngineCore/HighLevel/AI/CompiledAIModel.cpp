@@ -288,18 +288,30 @@ void SendToSelf(int count, const AIVariable* values, int first, uint8_t kind, bo
   QueueToSelf(messages, instance, kind, post, delay);
 }
 
+// Reads the running instance's member of that name into result (nil when
+// there is none), after applying value when one is given.
+void AccessMember(const AIVariable& name, const AIVariable* value, AIVariable& result) {
+  result.SetNil();
+  AIInstance* instance = AIInstance::GetRunningInstance();
+  const AIModel* model = instance ? instance->GetModel() : nullptr;
+  if (!model) return;
+  uint32_t index = 0;
+  if (!model->FindVariable(name.GetStringValue(), index)) return;
+  EngineValue* member = instance->GetVariable(index);
+  if (!member) return;
+  if (value) WriteMember(*member, *value);
+  ReadMember(*member, result);
+}
+
 }  // namespace
 
 int CompiledAIThisVariable(int argumentCount, const QVXX::AIVariable* arguments, QVXX::AIVariable* results) {
   if (!results) return 0;
-  results[0].SetNil();
-  AIInstance* instance = AIInstance::GetRunningInstance();
-  if (!instance || argumentCount < 1 || !arguments) return 1;
-  const char* name = arguments[0].GetStringValue();
-  EngineValue* member = name ? instance->FindVariable(name) : nullptr;
-  if (!member) return 1;
-  if (argumentCount == 2) WriteMember(*member, arguments[1]);
-  ReadMember(*member, results[0]);
+  if (argumentCount < 1 || !arguments) {
+    results[0].SetNil();
+    return 1;
+  }
+  AccessMember(arguments[0], argumentCount == 2 ? &arguments[1] : nullptr, results[0]);
   return 1;
 }
 
@@ -346,16 +358,16 @@ int CompiledAIThisPostChangeState(int argumentCount, const QVXX::AIVariable* arg
 
 // ---- members ----
 
+// The two members take the worker's path without packing an argument array.
 QVXX::AIVariable CompiledAIModel::GetVariable(const QVXX::AIVariable& name) {
   QVXX::AIVariable result;
-  CompiledAIThisVariable(1, &name, &result);
+  AccessMember(name, nullptr, result);
   return result;
 }
 
 QVXX::AIVariable CompiledAIModel::SetVariable(const QVXX::AIVariable& name, const QVXX::AIVariable& value) {
-  const QVXX::AIVariable arguments[2] = {name, value};
   QVXX::AIVariable result;
-  CompiledAIThisVariable(2, arguments, &result);
+  AccessMember(name, &value, result);
   return result;
 }
 

@@ -38,21 +38,27 @@ uint8_t DeliveryOf(uint8_t kind) {
   return 0;
 }
 
-// Grows geometrically: Buffer's own growth is exact.
+// Grows geometrically: Buffer's own growth is exact. The common case, room
+// enough already, costs no call.
 bool EnsureRoom(Buffer& buffer, uint32_t extra) {
-  return buffer.ReserveGrowing(uint64_t{buffer.GetSize()} + extra);
+  const uint64_t needed = uint64_t{buffer.GetSize()} + extra;
+  return needed <= buffer.GetCapacity() || buffer.ReserveGrowing(needed);
 }
 
 bool AppendGrowing(Buffer& buffer, uint32_t byteCount, const void* source) {
   return EnsureRoom(buffer, byteCount) && buffer.AppendBytes(byteCount, source);
 }
 
-// The part of a model name after its last '/'.
+// The part of a model name after its last '/'. One pass: model names are
+// short and this runs for every message sent.
 const char* CutModelName(const char* name, uint32_t& lengthWithNul) {
   if (!name) name = "";
-  const char* slash = std::strrchr(name, '/');
-  const char* cut = slash ? slash + 1 : name;
-  lengthWithNul = static_cast<uint32_t>(std::strlen(cut)) + 1;
+  const char* cut = name;
+  const char* p = name;
+  for (; *p; ++p) {
+    if (*p == '/') cut = p + 1;
+  }
+  lengthWithNul = static_cast<uint32_t>(p - cut) + 1;
   return cut;
 }
 
@@ -151,7 +157,6 @@ MessageManager::MessageManager() {
   queue_.Reserve(kQueueReserve);
   delayedQueue_.Reserve(kQueueReserve);
   argumentBuilder_.Reserve(kBuilderReserve);
-  headerBuilder_.Reserve(kBuilderReserve);
   EnsureHandlerArguments();
 }
 
@@ -193,9 +198,15 @@ uint32_t MessageManager::PushArgument(uint8_t tag, const void* payload, uint32_t
   }
   const uint32_t total = static_cast<uint32_t>(added);
   if (!EnsureRoom(argumentBuilder_, total)) return pendingArgumentCount_;
-  argumentBuilder_.AppendBytes(1, &tag);
-  if (payloadSize) argumentBuilder_.AppendBytes(payloadSize, payload);
-  if (extraSize) argumentBuilder_.AppendBytes(extraSize, extra);
+  const uint32_t size = argumentBuilder_.GetSize();
+  uint8_t* p = argumentBuilder_.GetData() + size;
+  *p++ = tag;
+  if (payloadSize) {
+    std::memcpy(p, payload, payloadSize);
+    p += payloadSize;
+  }
+  if (extraSize) std::memcpy(p, extra, extraSize);
+  argumentBuilder_.SetSize(size + total);
   return ++pendingArgumentCount_;
 }
 
@@ -235,7 +246,7 @@ uint32_t MessageManager::PushArgumentObject(const Object* object) {
   return PushArgument(kTagObject, bytes, kObjectReferenceSize, nullptr, 0);
 }
 
-bool MessageManager::BuildHeader(uint8_t kind, uint32_t targetA, uint32_t targetB, const char* modelName) {
+bool MessageManager::PlanHeader(uint8_t kind, const char* modelName, HeaderPlan& plan) const {
   const uint8_t* arguments = argumentBuilder_.GetData();
   const uint32_t argumentBytes = argumentBuilder_.GetSize();
   // The first argument names the handler, state or variable.
@@ -249,56 +260,56 @@ bool MessageManager::BuildHeader(uint8_t kind, uint32_t targetA, uint32_t target
     Log::Warning(kLogScripting, "Wrong number of arguments for a state change or a variable setting, dropped");
     return false;
   }
-  uint32_t nameLength = 0;
-  const char* name = CutModelName(modelName, nameLength);
-  const uint32_t targetSize = TargetSize(kind);
-  const uint64_t length = 1 + uint64_t{targetSize} + 4 + nameLength + 1 + argumentBytes;
+  plan.modelName = CutModelName(modelName, plan.modelNameLength);
+  plan.kind = kind;
+  plan.targetSize = TargetSize(kind);
+  const uint64_t length = 1 + uint64_t{plan.targetSize} + 4 + plan.modelNameLength + 1 + argumentBytes;
   if (length > kMaxRecordLength) {
     Log::WarningF(kLogScripting, "Message too large (%u bytes, a message holds at most %u), dropped",
                   static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)), kMaxRecordLength);
     return false;
   }
-  const uint32_t headerSize = static_cast<uint32_t>(2 + 1 + targetSize + 4 + nameLength + 1);
-  if (!headerBuilder_.Reserve(headerSize)) return false;
-  headerBuilder_.SetSize(headerSize);
-  uint8_t* p = headerBuilder_.GetData();
-  ByteOrder::WriteUInt16LE(p, static_cast<uint16_t>(length));
-  p[2] = kind;
+  plan.length = static_cast<uint16_t>(length);
+  plan.headerSize = 2 + 1 + plan.targetSize + 4 + plan.modelNameLength + 1;
+  return true;
+}
+
+void MessageManager::WriteRecord(uint8_t* p, const HeaderPlan& plan, uint32_t targetA, uint32_t targetB) const {
+  ByteOrder::WriteUInt16LE(p, plan.length);
+  p[2] = plan.kind;
   p += 3;
   ByteOrder::WriteUInt32LE(p, targetA);
   p += 4;
-  if (targetSize == 8) {
+  if (plan.targetSize == 8) {
     ByteOrder::WriteUInt32LE(p, targetB);
     p += 4;
   }
-  ByteOrder::WriteUInt32LE(p, nameLength);
+  ByteOrder::WriteUInt32LE(p, plan.modelNameLength);
   p += 4;
-  std::memcpy(p, name, nameLength);
-  p += nameLength;
-  *p = pendingArgumentCount_;
-  return true;
+  std::memcpy(p, plan.modelName, plan.modelNameLength);
+  p += plan.modelNameLength;
+  *p++ = pendingArgumentCount_;
+  if (const uint32_t argumentBytes = argumentBuilder_.GetSize()) std::memcpy(p, argumentBuilder_.GetData(), argumentBytes);
 }
 
 bool MessageManager::QueueMessage(uint8_t kind, uint32_t targetA, uint32_t targetB, const char* modelName) {
   bool queued = false;
-  if (BuildHeader(kind, targetA, targetB, modelName)) {
-    const uint32_t headerSize = headerBuilder_.GetSize();
-    const uint32_t argumentBytes = argumentBuilder_.GetSize();
-    const uint32_t total = headerSize + argumentBytes;
+  HeaderPlan plan;
+  if (PlanHeader(kind, modelName, plan)) {
+    const uint32_t total = plan.headerSize + argumentBuilder_.GetSize();
     if (EnsureRoom(queue_, total)) {
+      uint32_t position = queue_.GetSize();
       if ((flags_ & kFlagFlushing) && (flags_ & kFlagInsertAfterCurrent)) {
-        const uint32_t position =
-            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{queue_.GetReadPosition()} + insertOffset_,
-                                                     queue_.GetSize()));
+        position = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{queue_.GetReadPosition()} + insertOffset_,
+                                                            queue_.GetSize()));
         queue_.InsertSpace(total, position);
-        std::memcpy(queue_.GetData() + position, headerBuilder_.GetData(), headerSize);
-        if (argumentBytes) std::memcpy(queue_.GetData() + position + headerSize, argumentBuilder_.GetData(), argumentBytes);
         const uint32_t readPosition = queue_.GetReadPosition();
         insertOffset_ = position + total > readPosition ? position + total - readPosition : 0;
       } else {
-        queue_.AppendBytes(headerSize, headerBuilder_.GetData());
-        if (argumentBytes) queue_.AppendBytes(argumentBytes, argumentBuilder_.GetData());
+        // The room is there: the record is written in place.
+        queue_.SetSize(position + total);
       }
+      WriteRecord(queue_.GetData() + position, plan, targetA, targetB);
       queued = true;
     }
   }
@@ -337,17 +348,15 @@ bool MessageManager::PostRecord(uint8_t kind, uint32_t targetA, uint32_t targetB
   bool queued = false;
   // A time that never compares would break the queue's order.
   if (std::isnan(delay)) delay = 0.0f;
-  if (BuildHeader(kind, targetA, targetB, modelName)) {
-    const uint32_t headerSize = headerBuilder_.GetSize();
-    const uint32_t argumentBytes = argumentBuilder_.GetSize();
-    const uint32_t total = kDelayedPrefixSize + headerSize + argumentBytes;
+  HeaderPlan plan;
+  if (PlanHeader(kind, modelName, plan)) {
+    const uint32_t total = kDelayedPrefixSize + plan.headerSize + argumentBuilder_.GetSize();
     if (EnsureRoom(delayedQueue_, total)) {
       const uint32_t position = FindDelayedPosition(delay);
       delayedQueue_.InsertSpace(total, position);
       uint8_t* p = delayedQueue_.GetData() + position;
       ByteOrder::WriteFloatLE(p, delay);
-      std::memcpy(p + kDelayedPrefixSize, headerBuilder_.GetData(), headerSize);
-      if (argumentBytes) std::memcpy(p + kDelayedPrefixSize + headerSize, argumentBuilder_.GetData(), argumentBytes);
+      WriteRecord(p + kDelayedPrefixSize, plan, targetA, targetB);
       queued = true;
     }
   }

@@ -193,9 +193,21 @@ class MessageManager {
   uint32_t PushArgument(uint8_t tag, const void* payload, uint32_t payloadSize, const void* extra,
                         uint32_t extraSize);
   void ResetBuilder();
-  // Checks the pending arguments for the kind and writes the record header
-  // into headerBuilder_; false (with a warning) when the message cannot be queued.
-  bool BuildHeader(uint8_t kind, uint32_t targetA, uint32_t targetB, const char* modelName);
+  // The header of the record the pending arguments make.
+  struct HeaderPlan {
+    const char* modelName = nullptr;  // without folders
+    uint32_t modelNameLength = 0;     // with the NUL
+    uint32_t targetSize = 0;
+    uint32_t headerSize = 0;  // up to and with the argument count
+    uint16_t length = 0;      // the record's length field
+    uint8_t kind = 0;
+  };
+  // Checks the pending arguments for the kind and sizes the record; false
+  // (with a warning) when the message cannot be queued.
+  bool PlanHeader(uint8_t kind, const char* modelName, HeaderPlan& plan) const;
+  // The whole record at p: the header, then the pending arguments. Records
+  // are written where they go, not built aside and copied.
+  void WriteRecord(uint8_t* p, const HeaderPlan& plan, uint32_t targetA, uint32_t targetB) const;
   bool QueueMessage(uint8_t kind, uint32_t targetA, uint32_t targetB, const char* modelName);
   bool PostRecord(uint8_t kind, uint32_t targetA, uint32_t targetB, const char* modelName, float delay);
   // Where a record with this remaining time goes; keeps lastDueTime.
@@ -208,7 +220,6 @@ class MessageManager {
   CommandBuffer queue_;
   CommandBuffer delayedQueue_;
   CommandBuffer argumentBuilder_;
-  CommandBuffer headerBuilder_;
   uint32_t maxMessagesPerFlush_ = kDefaultMaxMessagesPerFlush;
   // kMaxFlushDepth x kMaxArguments values, one row per flush depth.
   AIVariable* handlerArguments_ = nullptr;

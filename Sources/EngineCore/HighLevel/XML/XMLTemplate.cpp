@@ -18,6 +18,11 @@ XMLTemplate* XMLTemplate::Create() {
   return xmlTemplate;
 }
 
+bool XMLTemplate::CreateResource(Resource*& out) {
+  out = Create();
+  return out != nullptr;
+}
+
 void XMLTemplate::Release() { ReleaseObject(this); }
 
 bool XMLTemplate::Load() {

@@ -14,6 +14,8 @@ class XMLTemplate : public Resource {
   // The factory's Create for type 6: a new empty template from the AI
   // memory category with one reference, or null after logging the failure.
   static XMLTemplate* Create();
+  // The same in the resource factory's form.
+  static bool CreateResource(Resource*& out);
 
   void Release() override;
 

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "LowLevel/Core/File.h"
+#include "LowLevel/Core/FileUtils.h"
+#include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/Memory.h"
+#include "LowLevel/Core/String.h"
+#include "LowLevel/Graphics/GFXPixelFormat.h"
 
 namespace Mirovia {
 namespace EngineCore {
@@ -165,6 +170,33 @@ bool ConvertRGB565ToRGB(uint32_t width, uint32_t height, uint32_t destinationByt
     out += destinationBytesPerPixel;
   }
   return true;
+}
+
+bool GetChannelLayout(uint8_t format, ChannelLayout& layout) {
+  switch (format) {
+    case kGFXPixelFormatRGB: layout = {3, 0, 1, 2, -1}; return true;
+    case kGFXPixelFormatBGR: layout = {3, 2, 1, 0, -1}; return true;
+    case kGFXPixelFormatRGBA:
+    case kGFXPixelFormatRGBA2: layout = {4, 0, 1, 2, 3}; return true;
+    case kGFXPixelFormatBGRA:
+    case kGFXPixelFormatBGRA2: layout = {4, 2, 1, 0, 3}; return true;
+    case kGFXPixelFormatARGB:
+    case kGFXPixelFormatARGB2: layout = {4, 1, 2, 3, 0}; return true;
+    case kGFXPixelFormatABGR:
+    case kGFXPixelFormatABGR2: layout = {4, 3, 2, 1, 0}; return true;
+    default: return false;
+  }
+}
+
+bool OpenImageFile(File& file, const String& path) {
+  if (path.IsEmpty()) return false;
+  if (file.OpenForReading(path, true) && file.GetSize() > 0) return true;
+  file.Close();
+  uint32_t size = 0;
+  if (FileUtils::GetFileSize(path, size) && size == 0) {
+    Log::WarningF(kLogLoadSave, "Null size image file : '%s'", path.GetBuffer());
+  }
+  return false;
 }
 
 void InitializeCodecs() {}

@@ -5,6 +5,9 @@
 namespace Mirovia {
 namespace EngineCore {
 
+class File;
+class String;
+
 // Pixel helpers shared by the texture loaders, pixel maps, screenshots and
 // the lightmaps. They work on packed images (rows without padding, a fixed
 // number of bytes per pixel) channel byte by channel byte, so they do not
@@ -42,6 +45,21 @@ void Rotate90(uint32_t width, uint32_t height, uint32_t bytesPerPixel, void* pix
 // they are. False for null pointers or fewer than 3 destination bytes.
 bool ConvertRGB565ToRGB(uint32_t width, uint32_t height, uint32_t destinationBytesPerPixel,
                         const uint16_t* source, void* destination);
+
+// Where the channels of one pixel sit in the 8-bit pixel formats 1-10 (RGB,
+// BGR, RGBA, BGRA, ARGB, ABGR, each 4-byte order under two codes).
+struct ChannelLayout {
+  uint8_t bytes;  // 3 or 4
+  uint8_t r, g, b;
+  int8_t a;  // -1: no alpha byte
+};
+// False for the other format codes.
+bool GetChannelLayout(uint8_t format, ChannelLayout& layout);
+
+// Opens an image file for the information readers, read whole. False for a
+// missing or empty file; an empty one logs "Null size image file : '%s'"
+// (warning, category 3), as the engine's files refuse to open it.
+bool OpenImageFile(File& file, const String& path);
 
 // Start-up and shut-down hooks of the codecs (nothing to do today).
 void InitializeCodecs();

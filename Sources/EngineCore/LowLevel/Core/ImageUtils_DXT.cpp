@@ -4,7 +4,7 @@
 
 #include "LowLevel/Core/ByteOrder.h"
 #include "LowLevel/Core/File.h"
-#include "LowLevel/Core/FileUtils.h"
+#include "LowLevel/Core/ImageUtils.h"
 #include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/String.h"
 #include "LowLevel/Graphics/GFXPixelFormat.h"
@@ -14,29 +14,6 @@ namespace EngineCore {
 namespace ImageUtils {
 
 namespace {
-
-// Byte positions of the channels for destination formats 1-10.
-struct Layout {
-  uint8_t bytes;
-  uint8_t r, g, b;
-  int8_t a;  // -1: no alpha byte
-};
-
-bool GetLayout(uint8_t format, Layout& layout) {
-  switch (format) {
-    case kGFXPixelFormatRGB: layout = {3, 0, 1, 2, -1}; return true;
-    case kGFXPixelFormatBGR: layout = {3, 2, 1, 0, -1}; return true;
-    case kGFXPixelFormatRGBA:
-    case kGFXPixelFormatRGBA2: layout = {4, 0, 1, 2, 3}; return true;
-    case kGFXPixelFormatBGRA:
-    case kGFXPixelFormatBGRA2: layout = {4, 2, 1, 0, 3}; return true;
-    case kGFXPixelFormatARGB:
-    case kGFXPixelFormatARGB2: layout = {4, 1, 2, 3, 0}; return true;
-    case kGFXPixelFormatABGR:
-    case kGFXPixelFormatABGR2: layout = {4, 3, 2, 1, 0}; return true;
-    default: return false;
-  }
-}
 
 enum class AlphaKind { kNone, kExplicit, kInterpolated };
 
@@ -88,8 +65,8 @@ void DecodeAlpha(const uint8_t* block, AlphaKind kind, uint8_t alpha[16]) {
 
 bool DecodeBlocks(uint32_t width, uint32_t height, const void* blocks, uint32_t blocksSize, void* destination,
                   uint8_t destinationFormat, AlphaKind alphaKind) {
-  Layout layout;
-  if (!GetLayout(destinationFormat, layout)) return false;
+  ChannelLayout layout;
+  if (!GetChannelLayout(destinationFormat, layout)) return false;
   if (width == 0 || height == 0) return true;
   if (!blocks || !destination) return false;
   const uint8_t format = alphaKind == AlphaKind::kNone        ? kGFXPixelFormatDXT1
@@ -138,26 +115,6 @@ bool DecodeBlocks(uint32_t width, uint32_t height, const void* blocks, uint32_t 
   return true;
 }
 
-// Reads an image file whole. An empty file is not opened by File, so it is
-// told apart here to log it.
-bool OpenImageFile(File& file, const String& path) {
-  if (file.OpenForReading(path, true) && file.GetSize() > 0) return true;
-  uint32_t size = 0;
-  if (file.GetSize() == 0 && FileUtils::GetFileSize(path, size) && size == 0) {
-    Log::WarningF(kLogLoadSave, "Null size image file : '%s'", path.GetBuffer());
-  }
-  return false;
-}
-
-constexpr uint32_t kDDSMagic = 0x20534444u;  // "DDS "
-constexpr uint32_t kDDZMagic = 0x205A4444u;  // "DDZ "
-constexpr uint32_t kFourCCDXT1 = 0x31545844u;
-constexpr uint32_t kFourCCDXT3 = 0x33545844u;
-constexpr uint32_t kFourCCDXT5 = 0x35545844u;
-constexpr uint32_t kPixelFlagAlpha = 0x1;
-constexpr uint32_t kPixelFlagFourCC = 0x4;
-constexpr uint32_t kPixelFlagRGB = 0x40;
-
 }  // namespace
 
 uint32_t GetDXTLevelSize(uint8_t format, uint32_t width, uint32_t height) {
@@ -200,24 +157,24 @@ bool ParseDDSHeader(const void* data, uint32_t size, uint32_t& width, uint32_t& 
   const uint32_t bitCount = ByteOrder::ReadUInt32LE(header + 88);
   uint32_t bpp;
   uint8_t stored;
-  if (pixelFlags & kPixelFlagRGB) {
-    if ((pixelFlags & kPixelFlagAlpha) && bitCount == 32) {
+  if (pixelFlags & kDDSPixelFlagRGB) {
+    if ((pixelFlags & kDDSPixelFlagAlpha) && bitCount == 32) {
       bpp = 4;
       stored = kGFXPixelFormatARGB;
-    } else if (!(pixelFlags & kPixelFlagAlpha) && bitCount == 24) {
+    } else if (!(pixelFlags & kDDSPixelFlagAlpha) && bitCount == 24) {
       bpp = 3;
       stored = kGFXPixelFormatRGB;
     } else {
       return false;
     }
-  } else if (pixelFlags & kPixelFlagFourCC) {
-    if (fourCC == kFourCCDXT5) {
+  } else if (pixelFlags & kDDSPixelFlagFourCC) {
+    if (fourCC == kDDSFourCCDXT5) {
       bpp = 4;
       stored = kGFXPixelFormatDXT5;
-    } else if (fourCC == kFourCCDXT3) {
+    } else if (fourCC == kDDSFourCCDXT3) {
       bpp = 4;
       stored = kGFXPixelFormatDXT3;
-    } else if (fourCC == kFourCCDXT1) {
+    } else if (fourCC == kDDSFourCCDXT1) {
       bpp = 3;
       stored = kGFXPixelFormatDXT1;
     } else {

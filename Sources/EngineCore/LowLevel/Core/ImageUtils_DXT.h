@@ -15,6 +15,17 @@ constexpr uint32_t kDDSHeaderSize = 128;
 // Files shorter than this are not DDS files at all.
 constexpr uint32_t kDDSMinimumFileSize = 125;
 
+// Header words read as little-endian 32-bit values.
+constexpr uint32_t kDDSMagic = 0x20534444u;  // "DDS "
+constexpr uint32_t kDDZMagic = 0x205A4444u;  // "DDZ "
+constexpr uint32_t kDDSFourCCDXT1 = 0x31545844u;
+constexpr uint32_t kDDSFourCCDXT3 = 0x33545844u;
+constexpr uint32_t kDDSFourCCDXT5 = 0x35545844u;
+// Bits of the pixel-format flags (offset 80).
+constexpr uint32_t kDDSPixelFlagAlpha = 0x1;
+constexpr uint32_t kDDSPixelFlagFourCC = 0x4;
+constexpr uint32_t kDDSPixelFlagRGB = 0x40;
+
 // Bytes of one level of DXT data: whole 4x4 blocks of 8 bytes (DXT1,
 // format 11) or 16 bytes (DXT3 / DXT5, formats 12 and 13). 0 for other
 // formats or when the size does not fit in 32 bits.

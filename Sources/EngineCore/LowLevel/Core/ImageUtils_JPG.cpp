@@ -10,9 +10,7 @@
 #include <jpeglib.h>
 
 #include "LowLevel/Core/File.h"
-#include "LowLevel/Core/FileUtils.h"
 #include "LowLevel/Core/ImageUtils.h"
-#include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/Memory.h"
 #include "LowLevel/Core/String.h"
 
@@ -258,24 +256,9 @@ bool EncodeJPEG(uint32_t width, uint32_t height, uint32_t bytesPerPixel, const u
 }
 
 bool ReadJPGInfo(const String& path, uint32_t& outWidth, uint32_t& outHeight) {
-  if (path.GetCharacterCount() == 0) return false;
   File file;
-  uint32_t diskSize = 0;
-  // The engine's files refuse to open an empty file: tell it apart from a
-  // missing one.
-  if (!file.OpenForReading(path, true)) {
-    if (FileUtils::FileExists(path) && FileUtils::GetFileSize(path, diskSize) && diskSize == 0) {
-      Log::WarningF(kLogLoadSave, "Null size image file : '%s'", path.GetBuffer());
-    }
-    return false;
-  }
-  const uint32_t size = file.GetSize();
-  if (size == 0) {
-    Log::WarningF(kLogLoadSave, "Null size image file : '%s'", path.GetBuffer());
-    file.Close();
-    return false;
-  }
-  const bool result = ReadJPEGSize(file.GetData(), size, outWidth, outHeight);
+  if (!OpenImageFile(file, path)) return false;
+  const bool result = ReadJPEGSize(file.GetData(), file.GetSize(), outWidth, outHeight);
   file.Close();
   return result;
 }

@@ -4,8 +4,7 @@
 
 #include "LowLevel/Core/ByteOrder.h"
 #include "LowLevel/Core/File.h"
-#include "LowLevel/Core/FileUtils.h"
-#include "LowLevel/Core/Log.h"
+#include "LowLevel/Core/ImageUtils.h"
 #include "LowLevel/Core/Memory.h"
 #include "LowLevel/Core/String.h"
 
@@ -14,17 +13,6 @@ namespace EngineCore {
 namespace ImageUtils {
 
 namespace {
-
-// Reads an image file whole. An empty file is not opened by File, so it is
-// told apart here to log it.
-bool OpenImageFile(File& file, const String& path) {
-  if (file.OpenForReading(path, true) && file.GetSize() > 0) return true;
-  uint32_t size = 0;
-  if (file.GetSize() == 0 && FileUtils::GetFileSize(path, size) && size == 0) {
-    Log::WarningF(kLogLoadSave, "Null size image file : '%s'", path.GetBuffer());
-  }
-  return false;
-}
 
 constexpr uint8_t kTGATypeRaw = 2;
 constexpr uint8_t kTGATypeRunLength = 10;

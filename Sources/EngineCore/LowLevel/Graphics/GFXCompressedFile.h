@@ -9,9 +9,10 @@ namespace EngineCore {
 
 class String;
 
-// What the loaders of compressed texture files (PVR, ETC, ATC) share:
-// deciding how many of the levels a file declares it really holds, so that
-// no level is handed to the device beyond the bytes that were read.
+// What the loaders of texture files that store their levels one after the
+// other (DDS, DDZ, PVR, ETC, ATC) share: deciding how many of the levels a
+// file declares it really holds, so that no level is handed to the device
+// beyond the bytes that were read.
 class GFXCompressedFile {
  public:
   // The declared count bounded to 1 .. the chain of the larger side.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "LowLevel/Core/ImageUtils.h"
 #include "LowLevel/Core/Log.h"
 #include "LowLevel/Graphics/GFXRenderTarget.h"
 #include "LowLevel/Graphics/GFXTexture.h"
@@ -60,27 +61,8 @@ void GFXDevice::PrepareLinkedProgram(uint8_t, uint32_t, uint32_t, uint32_t, uint
 
 namespace {
 
-struct ChannelLayout {
-  uint8_t bytes;
-  // Byte positions of R, G, B and A; alpha -1 when absent.
-  int8_t r, g, b, a;
-};
-
-bool GetChannelLayout(GFXPixelFormat format, ChannelLayout& layout) {
-  switch (format) {
-    case kGFXPixelFormatRGB: layout = {3, 0, 1, 2, -1}; return true;
-    case kGFXPixelFormatBGR: layout = {3, 2, 1, 0, -1}; return true;
-    case kGFXPixelFormatRGBA:
-    case kGFXPixelFormatRGBA2: layout = {4, 0, 1, 2, 3}; return true;
-    case kGFXPixelFormatBGRA:
-    case kGFXPixelFormatBGRA2: layout = {4, 2, 1, 0, 3}; return true;
-    case kGFXPixelFormatARGB:
-    case kGFXPixelFormatARGB2: layout = {4, 1, 2, 3, 0}; return true;
-    case kGFXPixelFormatABGR:
-    case kGFXPixelFormatABGR2: layout = {4, 3, 2, 1, 0}; return true;
-    default: return false;
-  }
-}
+using ImageUtils::ChannelLayout;
+using ImageUtils::GetChannelLayout;
 
 bool IsDepthFormat(GFXPixelFormat format) {
   return format >= kGFXPixelFormatDepth32 && format <= kGFXPixelFormatDepth24Stencil8;

@@ -25,7 +25,9 @@ void GFXRenderTarget::FreeColorBuffer() {
 
 bool GFXRenderTarget::CreateSurface(uint32_t width, uint32_t height) {
   const uint64_t size = uint64_t(width) * height * 4;
-  if (width > 0xFFFF || height > 0xFFFF) return false;
+  // A count that does not fit the allocator's 32 bits would wrap to a small
+  // block that the clear below then overruns.
+  if (width > 0xFFFF || height > 0xFFFF || size > 0xFFFFFFFFu) return false;
   uint8_t* buffer = nullptr;
   if (size != 0) {
     buffer = static_cast<uint8_t*>(MIROVIA_ALLOC(uint32_t(size), kMemoryTextures));

@@ -25,7 +25,18 @@ uint32_t Half(uint32_t value) { return value > 1 ? value / 2 : 1; }
 
 bool IsEightBitFormat(uint32_t format) { return format >= kGFXPixelFormatRGB && format <= kGFXPixelFormatABGR2; }
 
-uint32_t EightBitBytesPerPixel(uint32_t format) { return format <= kGFXPixelFormatBGR ? 3 : 4; }
+// Bytes per pixel of formats whose channels are whole bytes, which the
+// resampler averages exactly; 0 for the others (packed 16-bit, compressed,
+// depth).
+uint32_t ByteChannelBytesPerPixel(uint32_t format) {
+  if (IsEightBitFormat(format)) return format <= kGFXPixelFormatBGR ? 3 : 4;
+  switch (format) {
+    case kGFXPixelFormatLuminanceAlpha: return 2;
+    case kGFXPixelFormatLuminance:
+    case kGFXPixelFormatAlpha: return 1;
+    default: return 0;
+  }
+}
 
 void SleepOneMillisecond() {
   const timespec pause = {0, 1000000};
@@ -171,6 +182,13 @@ uint32_t GFXTexture::GetDataMemorySize() const {
 bool GFXTexture::IsPowerOfTwo(uint32_t value) {
   const uint32_t low = value & 0xFFFF;
   return value == 1 || (low != 0 && (low & (low - 1)) == 0 && value == low);
+}
+
+uint32_t GFXTexture::RoundUpToPowerOfTwo(uint32_t value) {
+  if (IsPowerOfTwo(value)) return value;
+  uint32_t result = 2;
+  while (result < value && result < 0x80000000u) result <<= 1;
+  return result;
 }
 
 uint32_t GFXTexture::ComputeFullChainLevels(uint32_t width, uint32_t height) {
@@ -322,8 +340,11 @@ bool GFXTexture::Create(GFXPixelFormat pixelFormat, uint8_t usage, uint32_t flag
       }
     }
 
-    // Mipmap chain of 8-bit data, each level right after the previous one.
-    if (levels > 1 && IsEightBitFormat(dataFormat)) {
+    // Mipmap chain of byte-channel data, each level right after the
+    // previous one. Luminance and alpha pixels are generated too: callers
+    // hand level 0 only, and the device reads every level it is given.
+    const uint32_t bpp = ByteChannelBytesPerPixel(dataFormat);
+    if (levels > 1 && bpp != 0) {
       bool skip = false;
       switch (format_) {
         case kGFXPixelFormatNone:
@@ -336,7 +357,6 @@ bool GFXTexture::Create(GFXPixelFormat pixelFormat, uint8_t usage, uint32_t flag
         default: break;
       }
       if (!skip) {
-        const uint32_t bpp = EightBitBytesPerPixel(dataFormat);
         if (data != buffer) {
           const uint64_t size = uint64_t(width) * height * bpp * 2;
           uint8_t* chain =
@@ -415,97 +435,83 @@ struct WhitePixels {
   uint8_t* data = nullptr;
 };
 
+// How one convenience creator maps its usage onto the general creation.
+struct CreatorRule {
+  GFXPixelFormat renderFormat;  // usages 1 and 2, made without pixels
+  bool renderBuffer;            // usage 3 accepted
+  bool usage1TakesPixels;       // usage 1 passes the caller's pixels on
+  GFXPixelFormat whiteFormat;   // usage 0 without pixels
+  uint32_t whiteBytes;          // per pixel; the white block ignores depth
+};
+
+bool CreateByRule(GFXTexture& texture, const CreatorRule& rule, uint32_t width, uint32_t height, uint32_t depth,
+                  uint8_t usage, uint32_t flags, uint32_t parameter, const void* pixels, GFXPixelFormat pixelFormat,
+                  uint32_t levels) {
+  const uint8_t highest = rule.renderBuffer ? GFXTexture::kUsageRenderBuffer : GFXTexture::kUsageRenderTarget;
+  if (usage > highest) return false;
+  if (usage == GFXTexture::kUsageRenderTarget1 && rule.usage1TakesPixels) {
+    return texture.Create(rule.renderFormat, usage, flags, width, height, depth, pixels, levels, parameter);
+  }
+  if (usage != GFXTexture::kUsageStatic) {
+    return texture.Create(rule.renderFormat, usage, flags, width, height, depth, nullptr, 0, parameter);
+  }
+  if (pixels) return texture.Create(pixelFormat, usage, flags, width, height, depth, pixels, levels, parameter);
+  WhitePixels white(uint64_t(width) * height * rule.whiteBytes);
+  if (!white.data) return false;
+  return texture.Create(rule.whiteFormat, usage, flags, width, height, depth, white.data, 1, parameter);
+}
+
 }  // namespace
 
 bool GFXTexture::CreateDepth16(uint32_t width, uint32_t height, uint32_t depth, uint8_t usage, uint32_t flags,
                                uint32_t parameter) {
-  if (usage > kUsageRenderBuffer) return false;
-  if (usage != kUsageStatic) {
-    return Create(kGFXPixelFormatDepth16, usage, flags, width, height, depth, nullptr, 0, parameter);
-  }
-  WhitePixels white(uint64_t(width) * height * 2);
-  if (!white.data) return false;
-  return Create(kGFXPixelFormatDepth16, usage, flags, width, height, depth, white.data, 1, parameter);
+  const CreatorRule rule = {kGFXPixelFormatDepth16, true, false, kGFXPixelFormatDepth16, 2};
+  return CreateByRule(*this, rule, width, height, depth, usage, flags, parameter, nullptr, kGFXPixelFormatNone, 0);
 }
 
 bool GFXTexture::CreateDepth24(uint32_t width, uint32_t height, uint32_t depth, uint8_t usage, uint32_t flags,
                                uint32_t parameter) {
-  if (usage > kUsageRenderBuffer) return false;
-  if (usage != kUsageStatic) {
-    return Create(kGFXPixelFormatDepth24, usage, flags, width, height, depth, nullptr, 0, parameter);
-  }
-  WhitePixels white(uint64_t(width) * height * 3);
-  if (!white.data) return false;
-  return Create(kGFXPixelFormatDepth24, usage, flags, width, height, depth, white.data, 1, parameter);
+  const CreatorRule rule = {kGFXPixelFormatDepth24, true, false, kGFXPixelFormatDepth24, 3};
+  return CreateByRule(*this, rule, width, height, depth, usage, flags, parameter, nullptr, kGFXPixelFormatNone, 0);
 }
 
 bool GFXTexture::CreateRGB16(uint32_t width, uint32_t height, uint32_t depth, uint8_t usage, uint32_t flags,
                              uint32_t parameter, const void* pixels, GFXPixelFormat pixelFormat, uint32_t levels) {
-  if (usage >= kUsageRenderBuffer) return false;
-  GFXDevice* device = GetDevice();
-  if (usage != kUsageStatic) {
-    const GFXPixelFormat format = device ? device->GetCapabilities().preferred16BitFormat : kGFXPixelFormatR5G6B5;
-    return Create(format, usage, flags, width, height, depth, nullptr, 0, parameter);
-  }
-  if (pixels) return Create(pixelFormat, usage, flags, width, height, depth, pixels, levels, parameter);
+  const GFXDevice* device = GetDevice();
   // As many white bytes as RGB would take: more than the 16-bit level needs.
-  WhitePixels white(uint64_t(width) * height * 3);
-  if (!white.data) return false;
-  return Create(kGFXPixelFormatR5G6B5, usage, flags, width, height, depth, white.data, 1, parameter);
+  const CreatorRule rule = {device ? device->GetCapabilities().preferred16BitFormat : kGFXPixelFormatR5G6B5, false,
+                            false, kGFXPixelFormatR5G6B5, 3};
+  return CreateByRule(*this, rule, width, height, depth, usage, flags, parameter, pixels, pixelFormat, levels);
 }
 
 bool GFXTexture::CreateRGB(uint32_t width, uint32_t height, uint32_t depth, uint8_t usage, uint32_t flags,
                            uint32_t parameter, const void* pixels, GFXPixelFormat pixelFormat, uint32_t levels) {
-  if (usage >= kUsageRenderBuffer) return false;
-  GFXDevice* device = GetDevice();
-  if (usage != kUsageStatic) {
-    const GFXPixelFormat format = device ? device->GetCapabilities().preferredRGBFormat : kGFXPixelFormatRGB;
-    return Create(format, usage, flags, width, height, depth, nullptr, 0, parameter);
-  }
-  if (pixels) return Create(pixelFormat, usage, flags, width, height, depth, pixels, levels, parameter);
-  WhitePixels white(uint64_t(width) * height * 3);
-  if (!white.data) return false;
-  return Create(kGFXPixelFormatRGB, usage, flags, width, height, depth, white.data, 1, parameter);
+  const GFXDevice* device = GetDevice();
+  const CreatorRule rule = {device ? device->GetCapabilities().preferredRGBFormat : kGFXPixelFormatRGB, false, false,
+                            kGFXPixelFormatRGB, 3};
+  return CreateByRule(*this, rule, width, height, depth, usage, flags, parameter, pixels, pixelFormat, levels);
 }
 
 bool GFXTexture::CreateRGBA(uint32_t width, uint32_t height, uint32_t depth, uint8_t usage, uint32_t flags,
                             uint32_t parameter, const void* pixels, GFXPixelFormat pixelFormat, uint32_t levels) {
-  if (usage >= kUsageRenderBuffer) return false;
-  GFXDevice* device = GetDevice();
+  const GFXDevice* device = GetDevice();
   const GFXPixelFormat preferred = device ? device->GetCapabilities().preferredRGBAFormat : kGFXPixelFormatRGBA;
-  if (usage == kUsageRenderTarget1) {
-    return Create(preferred, usage, flags, width, height, depth, pixels, levels, parameter);
-  }
-  if (usage == kUsageRenderTarget) return Create(preferred, usage, flags, width, height, depth, nullptr, 0, parameter);
-  if (pixels) return Create(pixelFormat, usage, flags, width, height, depth, pixels, levels, parameter);
-  WhitePixels white(uint64_t(width) * height * 4);
-  if (!white.data) return false;
-  return Create(preferred, usage, flags, width, height, depth, white.data, 1, parameter);
+  const CreatorRule rule = {preferred, false, true, preferred, 4};
+  return CreateByRule(*this, rule, width, height, depth, usage, flags, parameter, pixels, pixelFormat, levels);
 }
 
 bool GFXTexture::CreateLuminanceAlpha(uint32_t width, uint32_t height, uint32_t depth, uint8_t usage, uint32_t flags,
                                       uint32_t parameter, const void* pixels, uint32_t levels) {
-  if (usage >= kUsageRenderBuffer) return false;
-  if (usage != kUsageStatic) {
-    return Create(kGFXPixelFormatLuminanceAlpha, usage, flags, width, height, depth, nullptr, 0, parameter);
-  }
-  if (pixels)
-    return Create(kGFXPixelFormatLuminanceAlpha, usage, flags, width, height, depth, pixels, levels, parameter);
-  WhitePixels white(uint64_t(width) * height * 2);
-  if (!white.data) return false;
-  return Create(kGFXPixelFormatLuminanceAlpha, usage, flags, width, height, depth, white.data, 1, parameter);
+  const CreatorRule rule = {kGFXPixelFormatLuminanceAlpha, false, false, kGFXPixelFormatLuminanceAlpha, 2};
+  return CreateByRule(*this, rule, width, height, depth, usage, flags, parameter, pixels,
+                      kGFXPixelFormatLuminanceAlpha, levels);
 }
 
 bool GFXTexture::CreateAlpha(uint32_t width, uint32_t height, uint32_t depth, uint8_t usage, uint32_t flags,
                              uint32_t parameter, const void* pixels, uint32_t levels) {
-  if (usage >= kUsageRenderBuffer) return false;
-  if (usage != kUsageStatic) {
-    return Create(kGFXPixelFormatAlpha, usage, flags, width, height, depth, nullptr, 0, parameter);
-  }
-  if (pixels) return Create(kGFXPixelFormatAlpha, usage, flags, width, height, depth, pixels, levels, parameter);
-  WhitePixels white(uint64_t(width) * height);
-  if (!white.data) return false;
-  return Create(kGFXPixelFormatAlpha, usage, flags, width, height, depth, white.data, 1, parameter);
+  const CreatorRule rule = {kGFXPixelFormatAlpha, false, false, kGFXPixelFormatAlpha, 1};
+  return CreateByRule(*this, rule, width, height, depth, usage, flags, parameter, pixels, kGFXPixelFormatAlpha,
+                      levels);
 }
 
 // ---- pixel update ----
@@ -521,17 +527,19 @@ bool GFXTexture::UpdatePixels(const void* pixels, uint32_t x, uint32_t y, uint32
   GFXDevice* device = GetDevice();
   if (!device) return false;
   const bool whole = x == 0 && y == 0 && width == 0 && height == 0;
-  if (cpuCopy_ && whole) {
-    // The copy holds every level, so a whole replacement covers them all.
-    std::memcpy(cpuCopy_, pixels, GetPixelDataSize(cpuCopy_));
-  }
   const GFXPixelFormat pixelFormat = static_cast<GFXPixelFormat>(format);
+  const uint32_t levels = (mode > 1 && mode < levels_) ? mode : levels_;
+  if (cpuCopy_ && whole) {
+    // Only the levels handed in are read: mode 1 brings level 0 alone.
+    const uint32_t given = GetChainDataSize(pixelFormat, width_, height_, mode == 1 ? 1 : levels);
+    const uint32_t room = GetPixelDataSize(cpuCopy_);
+    std::memcpy(cpuCopy_, pixels, given < room ? given : room);
+  }
   if (mode == 1) {
     return device->UpdateTexture(deviceTexture_, 0, x, y, width ? width : width_, height ? height : height_, width_,
                                  pixels, pixelFormat);
   }
   if (!whole) return false;
-  const uint32_t levels = (mode > 1 && mode < levels_) ? mode : levels_;
   const auto* source = static_cast<const uint8_t*>(pixels);
   uint32_t levelWidth = width_;
   uint32_t levelHeight = height_;

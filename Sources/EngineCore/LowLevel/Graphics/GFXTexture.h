@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "LowLevel/Core/ImageUtils_TGA.h"
 #include "LowLevel/Core/Resource.h"
 #include "LowLevel/Graphics/GFXPixelFormat.h"
 
@@ -62,20 +63,7 @@ class GFXTexture : public Resource {
   };
 
   // The 18-byte TGA header, fields as stored.
-  struct TGAHeader {
-    uint8_t idLength = 0;
-    uint8_t colorMapType = 0;
-    uint8_t imageType = 0;
-    uint16_t colorMapFirst = 0;
-    uint16_t colorMapLength = 0;
-    uint8_t colorMapDepth = 0;
-    uint16_t xOrigin = 0;
-    uint16_t yOrigin = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint8_t pixelDepth = 0;
-    uint8_t descriptor = 0;
-  };
+  using TGAHeader = ImageUtils::TGAHeader;
 
   GFXTexture();
   ~GFXTexture() override;
@@ -89,9 +77,10 @@ class GFXTexture : public Resource {
 
   // ---- creation ----
   // The general creation. pixels are in pixelFormat; levels 0 asks for the
-  // full chain. Compressed pixels must hold GetChainDataSize(format, width,
-  // height, levels) bytes for the levels asked; uncompressed pixels hold
-  // level 0 and the chain is generated.
+  // full chain. Pixels whose channels are bytes (RGB .. ABGR, luminance,
+  // alpha) hold level 0 and the chain is generated; compressed and packed
+  // 16-bit pixels must hold GetChainDataSize(format, width, height, levels)
+  // bytes for the levels asked.
   bool Create(GFXPixelFormat pixelFormat, uint8_t usage, uint32_t flags, uint32_t width, uint32_t height,
               uint32_t depth, const void* pixels, uint32_t levels, uint32_t parameter);
 
@@ -117,6 +106,7 @@ class GFXTexture : public Resource {
 
   // Replaces pixels: mode 1 a rectangle of level 0 (0 width/height: the
   // texture's), otherwise whole levels (mode levels when 1 < mode < levels).
+  // A whole replacement also refreshes the CPU copy with the levels given.
   bool UpdatePixels(const void* pixels, uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t mode);
 
   // ---- sizes ----
@@ -197,6 +187,9 @@ class GFXTexture : public Resource {
   // A dimension is a power of two when it is 1 or has a single bit set in
   // its low 16 bits; 0 is not.
   static bool IsPowerOfTwo(uint32_t value);
+  // The size a loader resamples a side to: 1 and powers of two stay, any
+  // other value (0 included) becomes the next power of two above it.
+  static uint32_t RoundUpToPowerOfTwo(uint32_t value);
   // log2 + 1 of the larger power-of-two side (0 for sides that are not).
   static uint32_t ComputeFullChainLevels(uint32_t width, uint32_t height);
 

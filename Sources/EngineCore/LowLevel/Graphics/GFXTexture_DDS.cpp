@@ -10,6 +10,7 @@
 #include "LowLevel/Core/ImageUtils_DXT.h"
 #include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/String.h"
+#include "LowLevel/Graphics/GFXCompressedFile.h"
 #include "LowLevel/Graphics/GFXDevice.h"
 #include "LowLevel/Graphics/GFXTexture.h"
 
@@ -18,14 +19,8 @@ namespace EngineCore {
 
 namespace {
 
-constexpr uint32_t kDDSMagic = 0x20534444u;  // "DDS "
-constexpr uint32_t kDDZMagic = 0x205A4444u;  // "DDZ "
-constexpr uint32_t kFourCCDXT1 = 0x31545844u;
-constexpr uint32_t kFourCCDXT3 = 0x33545844u;
-constexpr uint32_t kFourCCDXT5 = 0x35545844u;
-constexpr uint32_t kPixelFlagAlpha = 0x1;
-constexpr uint32_t kPixelFlagFourCC = 0x4;
-constexpr uint32_t kPixelFlagRGB = 0x40;
+using ImageUtils::kDDSMagic;
+using ImageUtils::kDDZMagic;
 constexpr uint32_t kAlphaMaskA1R5G5B5 = 0x8000;
 // zlib never expands more than about 1032 to 1: a stream of n bytes cannot
 // fill more than this, whatever the header claims.
@@ -46,8 +41,8 @@ uint8_t ClassifyPixelFormat(const uint8_t* header) {
   const uint32_t fourCC = ByteOrder::ReadUInt32LE(header + 84);
   const uint32_t bitCount = ByteOrder::ReadUInt32LE(header + 88);
   const uint32_t alphaMask = ByteOrder::ReadUInt32LE(header + 104);
-  if (flags & kPixelFlagRGB) {
-    if (flags & kPixelFlagAlpha) {
+  if (flags & ImageUtils::kDDSPixelFlagRGB) {
+    if (flags & ImageUtils::kDDSPixelFlagAlpha) {
       if (bitCount == 16 && alphaMask != kAlphaMaskA1R5G5B5) return GFXTexture::kImageKindA4R4G4B4;
       if (bitCount == 32) return GFXTexture::kImageKindBGRA;
       return 0;
@@ -56,10 +51,10 @@ uint8_t ClassifyPixelFormat(const uint8_t* header) {
     if (bitCount == 16) return GFXTexture::kImageKindR5G6B5;
     return 0;
   }
-  if (flags & kPixelFlagFourCC) {
-    if (fourCC == kFourCCDXT1) return GFXTexture::kImageKindDXT1;
-    if (fourCC == kFourCCDXT3) return GFXTexture::kImageKindDXT3;
-    if (fourCC == kFourCCDXT5) return GFXTexture::kImageKindDXT5;
+  if (flags & ImageUtils::kDDSPixelFlagFourCC) {
+    if (fourCC == ImageUtils::kDDSFourCCDXT1) return GFXTexture::kImageKindDXT1;
+    if (fourCC == ImageUtils::kDDSFourCCDXT3) return GFXTexture::kImageKindDXT3;
+    if (fourCC == ImageUtils::kDDSFourCCDXT5) return GFXTexture::kImageKindDXT5;
   }
   return 0;
 }
@@ -75,19 +70,6 @@ GFXPixelFormat FormatOfKind(uint8_t kind) {
     case GFXTexture::kImageKindA4R4G4B4: return kGFXPixelFormatR4G4B4A4;
     default: return kGFXPixelFormatNone;
   }
-}
-
-// Levels a file may declare: never more than the chain of its larger side
-// (and they are kept in a byte).
-uint32_t ClampLevels(uint32_t declared, uint32_t width, uint32_t height) {
-  uint32_t side = width > height ? width : height;
-  uint32_t chain = 1;
-  while (side > 1) {
-    side >>= 1;
-    ++chain;
-  }
-  if (declared < 1) declared = 1;
-  return declared < chain ? declared : chain;
 }
 
 // Reads the magic and the header of a file held whole in memory. Logs the
@@ -110,28 +92,27 @@ bool ReadHeader(const File& file, const String& path, uint32_t magic, const char
   }
   info.height = ByteOrder::ReadUInt32LE(header + 12);
   info.width = ByteOrder::ReadUInt32LE(header + 16);
-  info.levels = ClampLevels(ByteOrder::ReadUInt32LE(header + 28), info.width, info.height);
+  info.levels = GFXCompressedFile::ClampLevels(ByteOrder::ReadUInt32LE(header + 28), info.width, info.height);
   return true;
 }
 
-// How many whole levels `available` bytes hold; logs when that is fewer
-// than declared (levels reduced) or none (refused). Never hands on more
-// than was read.
+// The levels the file holds in `available` bytes (at most those declared);
+// false, with the loader's warning, when not even level 0 is there.
 bool FitLevels(const String& path, const DDSHeaderInfo& info, uint32_t available, uint32_t& levels,
                uint32_t& dataSize) {
-  const GFXPixelFormat format = FormatOfKind(info.kind);
-  levels = GFXTexture::GetLevelsInData(format, info.width, info.height, info.levels, available);
-  dataSize = levels ? GFXTexture::GetChainDataSize(format, info.width, info.height, levels) : 0;
-  if (levels == 0 || dataSize == 0) {
-    Log::WarningF(kLogLoadSave, "The file \"%s\" is too short for its %ux%u image", path.GetBuffer(), info.width,
-                  info.height);
-    return false;
-  }
-  if (levels < info.levels) {
-    Log::WarningF(kLogLoadSave, "The file \"%s\" holds %u of its %u mipmap levels", path.GetBuffer(), levels,
-                  info.levels);
-  }
-  return true;
+  return GFXCompressedFile::FitLevels(path, FormatOfKind(info.kind), info.width, info.height, info.levels, available,
+                                      levels, dataSize);
+}
+
+bool CreateFromLevels(GFXTexture& texture, const DDSHeaderInfo& info, uint8_t* data, uint32_t levels,
+                      uint32_t dataSize) {
+  GFXTexture::ImageDescription image;
+  image.width = info.width;
+  image.height = info.height;
+  image.kind = info.kind;
+  image.levels = static_cast<uint8_t>(levels);
+  image.data = data;
+  return texture.CreateFromImage(image, dataSize);
 }
 
 // Inflates one zlib stream into at most `capacity` bytes. A longer stream
@@ -227,13 +208,7 @@ bool GFXTexture::LoadDDS(const String& path) {
   if (!data) return false;
   std::memcpy(data, file.GetData() + ImageUtils::kDDSHeaderSize, dataSize);
   file.Close();
-  ImageDescription image;
-  image.width = info.width;
-  image.height = info.height;
-  image.kind = info.kind;
-  image.levels = static_cast<uint8_t>(levels);
-  image.data = data;
-  const bool created = CreateFromImage(image, dataSize);
+  const bool created = CreateFromLevels(*this, info, data, levels, dataSize);
   FreePixelData(data);
   return created;
 }
@@ -268,16 +243,8 @@ bool GFXTexture::LoadDDZ(const String& path) {
     return false;
   }
   file.Close();
-  bool created = false;
-  if (FitLevels(path, info, produced, levels, dataSize)) {
-    ImageDescription image;
-    image.width = info.width;
-    image.height = info.height;
-    image.kind = info.kind;
-    image.levels = static_cast<uint8_t>(levels);
-    image.data = data;
-    created = CreateFromImage(image, dataSize);
-  }
+  const bool created =
+      FitLevels(path, info, produced, levels, dataSize) && CreateFromLevels(*this, info, data, levels, dataSize);
   FreePixelData(data);
   return created;
 }

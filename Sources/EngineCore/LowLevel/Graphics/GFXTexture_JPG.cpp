@@ -15,17 +15,6 @@
 namespace Mirovia {
 namespace EngineCore {
 
-namespace {
-
-// 1 and powers of two stay; anything else becomes the next power of two.
-uint64_t RoundUpToPowerOfTwo(uint32_t value) {
-  uint64_t power = 1;
-  while (power < value) power <<= 1;
-  return power;
-}
-
-}  // namespace
-
 bool GFXTexture::LoadJPG(const String& path) {
   if (path.GetCharacterCount() == 0) return false;
   // A decode still pending from an earlier load is finished first.
@@ -61,8 +50,8 @@ bool GFXTexture::LoadJPG(const String& path) {
   }
   // The device wants powers of two: the worker resamples to them. Sizes
   // the device could never take are refused before any memory is spent.
-  const uint64_t width = RoundUpToPowerOfTwo(imageWidth);
-  const uint64_t height = RoundUpToPowerOfTwo(imageHeight);
+  const uint32_t width = RoundUpToPowerOfTwo(imageWidth);
+  const uint32_t height = RoundUpToPowerOfTwo(imageHeight);
   const GFXDevice* device = Kernel::GetInstance()->GetGraphicsDevice();
   const uint32_t limit = device ? device->GetCapabilities().maxTextureSize : 0;
   if (width > limit || height > limit) {
@@ -71,7 +60,7 @@ bool GFXTexture::LoadJPG(const String& path) {
     ImageUtils::JPGDecompressor::Destroy(job);
     return false;
   }
-  if (!job->AllocatePixels(static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
+  if (!job->AllocatePixels(width, height)) {
     ImageUtils::JPGDecompressor::Destroy(job);
     return false;
   }

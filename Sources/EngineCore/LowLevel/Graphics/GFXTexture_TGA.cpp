@@ -5,6 +5,7 @@
 #include "Kernel/Kernel.h"
 #include "LowLevel/Core/ByteOrder.h"
 #include "LowLevel/Core/File.h"
+#include "LowLevel/Core/FileUtils.h"
 #include "LowLevel/Core/ImageUtils.h"
 #include "LowLevel/Core/ImageUtils_TGA.h"
 #include "LowLevel/Core/Log.h"
@@ -21,14 +22,6 @@ namespace {
 constexpr char kFooterSignature[18] = {'T', 'R', 'U', 'E', 'V', 'I', 'S', 'I', 'O',
                                        'N', '-', 'X', 'F', 'I', 'L', 'E', '.', '\0'};
 constexpr uint32_t kSliceBlockSize = 7;  // "QVXX", a 0 byte, a u16 slice count
-
-// 1 and powers of two stay; anything else becomes the next power of two.
-uint32_t RoundUpToPowerOfTwo(uint32_t value) {
-  if (GFXTexture::IsPowerOfTwo(value)) return value;
-  uint32_t result = 2;
-  while (result < value && result < 0x80000000u) result <<= 1;
-  return result;
-}
 
 // The slice count of the engine's block in the TGA 2.0 developer area; 1
 // when the file has no such block (or a count of 0).
@@ -59,44 +52,29 @@ uint64_t MinimumPixelDataSize(uint8_t imageType, uint32_t width, uint32_t height
 
 bool GFXTexture::DecodeTGAPixels(uint8_t* destination, const uint8_t* data, uint32_t dataSize,
                                  const TGAHeader& header) {
-  ImageUtils::TGAHeader fields;
-  fields.idLength = header.idLength;
-  fields.colorMapType = header.colorMapType;
-  fields.imageType = header.imageType;
-  fields.xOrigin = header.xOrigin;
-  fields.yOrigin = header.yOrigin;
-  fields.width = header.width;
-  fields.height = header.height;
-  fields.pixelDepth = header.pixelDepth;
-  fields.descriptor = header.descriptor;
-  return ImageUtils::DecodeTGAPixelData(fields, data, dataSize, destination);
+  return ImageUtils::DecodeTGAPixelData(header, data, dataSize, destination);
 }
 
 bool GFXTexture::LoadTGA(const String& path) {
   if (path.IsEmpty()) return false;
   File file;
-  if (!file.OpenForReading(path, true)) return false;
+  uint32_t size = 0;
+  if (!file.OpenForReading(path, true)) {
+    // The engine's files refuse an empty file: it is too short all the same,
+    // while a missing one stays silent for the next loader.
+    if (FileUtils::GetFileSize(path, size) && size == 0) {
+      Log::WarningF(kLogLoadSave, "Invalid size image file : '%s'", path.GetBuffer());
+    }
+    return false;
+  }
   const uint8_t* bytes = file.GetData();
-  const uint32_t size = file.GetSize();
+  size = file.GetSize();
   if (size <= 17) {
     Log::WarningF(kLogLoadSave, "Invalid size image file : '%s'", path.GetBuffer());
     return false;
   }
-  ImageUtils::TGAHeader fields;
-  ImageUtils::ReadTGAHeader(bytes, size, fields);
   TGAHeader header;
-  header.idLength = fields.idLength;
-  header.colorMapType = fields.colorMapType;
-  header.imageType = fields.imageType;
-  header.colorMapFirst = ByteOrder::ReadUInt16LE(bytes + 3);
-  header.colorMapLength = ByteOrder::ReadUInt16LE(bytes + 5);
-  header.colorMapDepth = bytes[7];
-  header.xOrigin = fields.xOrigin;
-  header.yOrigin = fields.yOrigin;
-  header.width = fields.width;
-  header.height = fields.height;
-  header.pixelDepth = fields.pixelDepth;
-  header.descriptor = fields.descriptor;
+  ImageUtils::ReadTGAHeader(bytes, size, header);
 
   if (header.imageType != 2 && header.imageType != 10) {
     Log::WarningF(kLogLoadSave, "Unknown TGA image format (%d) : '%s'", header.imageType, path.GetBuffer());

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineCore/HighLevel/Game/GameTestSupport.h"
+#include "EngineCore/HighLevel/AI/ScriptGameTestSupport.h"
 #include "HighLevel/AI/AIController.h"
 #include "HighLevel/AI/AIInstance.h"
 #include "HighLevel/AI/AIModel.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-using namespace GameTestSupport;
+using namespace ScriptGameTestSupport;
 
 // ---- two compiled models: the first adds an instance of the second to its
 // controller from its onInit; both write what runs into the trace ----
@@ -64,14 +64,6 @@ class AddedModel : public CompiledAIModel {
   }
 };
 
-const CompiledAIStateRow* NoStates() {
-  static const CompiledAIStateRow rows[] = {{"", nullptr, nullptr, nullptr}};
-  return rows;
-}
-const CompiledAIVariableRow* NoVariables() {
-  static const CompiledAIVariableRow rows[] = {{"", 0}};
-  return rows;
-}
 const CompiledAIHandlerRow* AdderHandlers() {
   static const CompiledAIHandlerRow rows[] = {
       {"onInit", static_cast<CompiledAIFunction>(&AdderModel::onInit)},
@@ -98,23 +90,6 @@ std::string ScratchFile(const char* name) {
   return (dir / (std::string(name) + "_" + std::to_string(getpid()) + ".bin")).string();
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return bytes;
-  uint8_t buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(file);
-  return bytes;
-}
-
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
 AIVariable Number(float value) {
   AIVariable v;
   v.SetNumberValue(value);
@@ -126,23 +101,17 @@ AIVariable Text(const char* text) {
   return v;
 }
 
-class AIControllerTest : public ::testing::Test {
+class AIControllerTest : public ScriptGameTest {
  protected:
   void SetUp() override {
-    kernel_ = std::make_unique<KernelHome>();
-    game_ = Game::Create();
-    ASSERT_NE(game_, nullptr);
-    Kernel::GetInstance()->SetCurrentGame(game_);
+    ScriptGameTest::SetUp();
     gTrace.clear();
     gAddTarget = nullptr;
     gAddedModel = nullptr;
     scratch_ = ScratchFile(testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override {
-    Kernel::GetInstance()->SetCurrentGame(nullptr);
-    if (game_) game_->Release();
-    kernel_->ReleaseModels();
-    kernel_.reset();
+    ScriptGameTest::TearDown();
     std::filesystem::remove(scratch_);
   }
 
@@ -159,11 +128,6 @@ class AIControllerTest : public ::testing::Test {
     if (!other_) other_ = kernel_->MakeAIModel("Other");
     return other_;
   }
-  AIModel* Compiled(const char* name) {
-    AIModel* model = kernel_->MakeAIModel(name);
-    EXPECT_TRUE(model->BindCompiledModel());
-    return model;
-  }
 
   // The controller's saved bytes, or an empty vector when Save failed.
   std::vector<uint8_t> SaveBytes(const AIController& controller, bool* saved = nullptr) {
@@ -172,11 +136,11 @@ class AIControllerTest : public ::testing::Test {
     const bool ok = controller.Save(file);
     if (saved) *saved = ok;
     file.Close();
-    return ReadAll(scratch_);
+    return ReadFile(scratch_);
   }
 
   bool LoadBytes(AIController& controller, const std::vector<uint8_t>& bytes) {
-    WriteAll(scratch_, bytes);
+    WriteFile(scratch_, bytes);
     File file;
     EXPECT_TRUE(file.OpenForReading(String(scratch_.c_str()), true));
     const bool ok = controller.Load(file);
@@ -185,8 +149,6 @@ class AIControllerTest : public ::testing::Test {
     return ok;
   }
 
-  std::unique_ptr<KernelHome> kernel_;
-  Game* game_ = nullptr;
   AIModel* brain_ = nullptr;
   AIModel* other_ = nullptr;
   std::string scratch_;

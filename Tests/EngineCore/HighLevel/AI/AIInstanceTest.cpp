@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -289,6 +290,58 @@ TEST_F(AIInstanceTest, HandlerArgumentsAreConvertedAndCappedAt64) {
   EXPECT_TRUE(instance->CallHandler("onPing", static_cast<uint32_t>(many.size()), many.data()));
   EXPECT_EQ(64, received);
   EXPECT_EQ(63.0f, last);
+}
+
+// Argument slots are reused from call to call: the slots past a call's count
+// must read nil whatever an earlier call put there, and a call nested in a
+// handler, however deep, must leave the outer handler's arguments alone.
+TEST_F(AIInstanceTest, SlotsPastTheCountReadNilAndNestedCallsKeepTheirArguments) {
+  AIInstance* instance = AddToObject(model_);
+  ASSERT_TRUE(instance->RunOneFrame());
+  std::vector<AIVariable> full(AIInstance::kMaxHandlerArguments);
+  for (uint32_t i = 0; i < full.size(); ++i) full[i].SetNumberValue(static_cast<float>(i + 1));
+  ASSERT_TRUE(instance->CallHandler("onPing", static_cast<uint32_t>(full.size()), full.data()));
+
+  // Deeper than any fixed set of rows would go.
+  constexpr int kDepth = 40;
+  std::vector<std::string> faults;
+  int deepest = 0;
+  Hooks()["onPing"] = [&](int count, const Value* values) {
+    const float level = values[0].GetNumberValue();
+    const auto check = [&](const char* when) {
+      const bool ours = count == 2 && values[0].GetNumberValue() == level && Describe(values[1]) == "\"s\"";
+      bool nilAfter = true;
+      for (uint32_t i = static_cast<uint32_t>(count); i < AIInstance::kMaxHandlerArguments; ++i) {
+        nilAfter = nilAfter && values[i].IsNil();
+      }
+      if (!ours || !nilAfter) faults.push_back(std::string(when) + " at level " + Describe(values[0]));
+    };
+    check("on entry");
+    deepest = std::max(deepest, static_cast<int>(level));
+    if (level < kDepth) {
+      AIVariable next[2];
+      next[0].SetNumberValue(level + 1.0f);
+      next[1].SetStringValue("s");
+      instance->CallHandler("onPing", 2, next);
+    }
+    check("after the nested call");
+  };
+  AIVariable first[2];
+  first[0].SetNumberValue(1.0f);
+  first[1].SetStringValue("s");
+  EXPECT_TRUE(instance->CallHandler("onPing", 2, first));
+  EXPECT_EQ(kDepth, deepest);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  EXPECT_EQ(0u, AIInstance::GetRunningStackDepth());
+
+  // And a plain call afterwards still sees a clean row.
+  Hooks()["onPing"] = [&](int count, const Value* values) {
+    for (uint32_t i = static_cast<uint32_t>(count); i < AIInstance::kMaxHandlerArguments; ++i) {
+      if (!values[i].IsNil()) faults.push_back("slot " + std::to_string(i) + " after the nesting");
+    }
+  };
+  EXPECT_TRUE(instance->CallHandler("onPing", 0, nullptr));
+  EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
 TEST_F(AIInstanceTest, HandlesLiveUntilTheOutermostCallReturnsAndThePoolResetsAtItsStart) {

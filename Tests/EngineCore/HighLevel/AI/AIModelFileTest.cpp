@@ -462,6 +462,48 @@ TEST_F(AIModelFileTest, FilesOfEveryVersionBindToTheCompiledModel) {
   }
 }
 
+// Lookups remember where a name lay, by the address of its text. A reload
+// that puts new records before the old ones must not leave them pointing at
+// the old positions or at the freed keys (ASan watches the latter).
+TEST_F(AIModelFileTest, ReloadForgetsWhereNamesLay) {
+  const auto fill = [](AIModel* model, const std::vector<const char*>& suffixes) {
+    for (const char* suffix : suffixes) {
+      ASSERT_TRUE(model->AddVariable(String((std::string("n") + suffix).c_str()), AIVariable()));
+      ASSERT_TRUE(model->AddState(String((std::string("st") + suffix).c_str())));
+      ASSERT_TRUE(model->AddHandler(String((std::string("on") + suffix).c_str()), AIHandler::kFlagCustom));
+    }
+  };
+  ModelPtr model = MakeModel("Cache/Moving");
+  ASSERT_NE(model, nullptr);
+  home_->MakeModelDirectory("Cache/Moving");
+  fill(model.get(), {"B", "C"});
+  ASSERT_TRUE(model->Save());
+
+  // The same literals each time: the lookups below hit what these remembered.
+  uint32_t index = 0;
+  ASSERT_TRUE(model->FindVariable("nC", index));
+  EXPECT_EQ(1u, index);
+  EXPECT_EQ(1, model->FindState("stC"));
+  EXPECT_EQ(model->GetHandlerAt(1), model->FindHandler("onC"));
+
+  {
+    ModelPtr writer = MakeModel("Cache/Moving");
+    ASSERT_NE(writer, nullptr);
+    fill(writer.get(), {"A", "B", "C"});
+    ASSERT_TRUE(writer->Save());
+  }
+  ASSERT_TRUE(model->Reload());
+  ASSERT_EQ(3u, model->GetVariableCount());
+  ASSERT_TRUE(model->FindVariable("nC", index));
+  EXPECT_EQ(2u, index);
+  EXPECT_STREQ("nC", model->GetVariableName(index).GetBuffer());
+  ASSERT_TRUE(model->FindVariable("nC", 3, index));
+  EXPECT_EQ(2u, index);
+  EXPECT_EQ(2, model->FindState("stC"));
+  EXPECT_EQ(model->GetHandlerAt(2), model->FindHandler("onC"));
+  EXPECT_STREQ("onC", model->GetHandlerName(2).GetBuffer());
+}
+
 TEST_F(AIModelFileTest, ReloadUnregistersAndRegistersAgain) {
   Build({{"door", "aiModelFileTestDoor"}, {"rich10", "Unbound"}});
   GameTestSupport::WriteFile(home_->GamePath("Host"),

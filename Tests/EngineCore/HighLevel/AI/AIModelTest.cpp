@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -164,6 +165,78 @@ std::vector<std::string> Names(const Array<ResourceRef>& references) {
     names.push_back(std::to_string(reference.type) + ":" + reference.name.GetBuffer());
   }
   return names;
+}
+
+// Lookups remember names by the address of their text. One buffer that
+// holds one name after another (as a message queue's name buffer does) must
+// find each by its text, and records added in front move what was found.
+TEST(AIModelTest, LookupsFollowTheTextAtAnAddressAndTheRecordsThatMove) {
+  ModelHolder holder;
+  AIModel* model = holder.model;
+  ASSERT_NE(model, nullptr);
+  const std::vector<std::string> names = SampleNames();
+  for (const std::string& name : names) {
+    ASSERT_TRUE(model->AddVariable(String(name.c_str()), AIVariable()));
+    ASSERT_TRUE(model->AddState(String(name.c_str())));
+    ASSERT_TRUE(model->AddHandler(String(name.c_str())));
+  }
+  const auto expectAt = [&](const char* buffer, const std::string& name) {
+    SCOPED_TRACE(name);
+    uint32_t index = UINT32_MAX;
+    ASSERT_TRUE(model->FindVariable(buffer, index));
+    EXPECT_EQ(name, model->GetVariableName(index).GetBuffer());
+    uint32_t byLength = UINT32_MAX;
+    ASSERT_TRUE(model->FindVariable(buffer, static_cast<uint32_t>(name.size()) + 1, byLength));
+    EXPECT_EQ(index, byLength);
+    const int32_t state = model->FindState(buffer);
+    ASSERT_GE(state, 0);
+    EXPECT_EQ(name, model->GetStateName(static_cast<uint32_t>(state)).GetBuffer());
+    const AIHandler* handler = model->FindHandler(buffer);
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(model->GetHandlerAt(index), handler) << "the three tables hold the same names";
+  };
+  char buffer[64] = {};
+  // Each name twice in a row (the second finds what the first remembered),
+  // then absent texts and prefixes at the same address.
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& name : names) {
+      std::snprintf(buffer, sizeof(buffer), "%s", name.c_str());
+      expectAt(buffer, name);
+      expectAt(buffer, name);
+      const std::string longer = name + "x";
+      std::snprintf(buffer, sizeof(buffer), "%s", longer.c_str());
+      uint32_t index = 1234;
+      EXPECT_FALSE(model->FindVariable(buffer, index));
+      EXPECT_FALSE(model->FindVariable(buffer, static_cast<uint32_t>(longer.size()) + 1, index));
+      EXPECT_EQ(1234u, index);
+      EXPECT_EQ(-1, model->FindState(buffer));
+      EXPECT_EQ(nullptr, model->FindHandler(buffer));
+    }
+  }
+
+  // Names sorted first push every record one place on.
+  const char* const last = "zzzz";
+  ASSERT_TRUE(model->AddVariable(String(last), AIVariable()));
+  ASSERT_TRUE(model->AddState(String(last)));
+  ASSERT_TRUE(model->AddHandler(String(last)));
+  expectAt(last, last);
+  for (const char* first : {"\x01", "\x02"}) {
+    ASSERT_TRUE(model->AddVariable(String(first), AIVariable()));
+    ASSERT_TRUE(model->AddState(String(first)));
+    ASSERT_TRUE(model->AddHandler(String(first)));
+    expectAt(last, last);
+    for (const std::string& name : names) {
+      std::snprintf(buffer, sizeof(buffer), "%s", name.c_str());
+      expectAt(buffer, name);
+    }
+  }
+  model->ClearVariableTemplates();
+  model->ClearStates();
+  model->ClearHandlers();
+  uint32_t index = 1234;
+  EXPECT_FALSE(model->FindVariable(last, index));
+  EXPECT_EQ(-1, model->FindState(last));
+  EXPECT_EQ(nullptr, model->FindHandler(last));
 }
 
 TEST(AIModelTest, NameGivesShortNameAndOneDirectoryPart) {

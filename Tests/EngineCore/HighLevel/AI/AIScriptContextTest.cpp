@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineCore/HighLevel/Game/GameTestSupport.h"
+#include "EngineCore/HighLevel/AI/ScriptGameTestSupport.h"
 #include "HighLevel/AI/AIController.h"
 #include "HighLevel/AI/AIInstance.h"
 #include "HighLevel/AI/AIModel.h"
@@ -28,7 +28,7 @@
 
 namespace {
 
-using namespace GameTestSupport;
+using namespace ScriptGameTestSupport;
 using Context = AIScriptContext;
 
 // ---- compiled models for the nested-call test ----
@@ -70,14 +70,6 @@ class InnerModel : public CompiledAIModel {
   }
 };
 
-const CompiledAIStateRow* NoStates() {
-  static const CompiledAIStateRow rows[] = {{"", nullptr, nullptr, nullptr}};
-  return rows;
-}
-const CompiledAIVariableRow* NoVariables() {
-  static const CompiledAIVariableRow rows[] = {{"", 0}};
-  return rows;
-}
 const CompiledAIHandlerRow* OuterHandlers() {
   static const CompiledAIHandlerRow rows[] = {{"onCall", static_cast<CompiledAIFunction>(&OuterModel::onCall)},
                                               {"", nullptr}};
@@ -94,34 +86,13 @@ const int kOuterRegistered = RegisterCompiledAIModel(&CreateCompiledAIModel<Oute
 const int kInnerRegistered = RegisterCompiledAIModel(&CreateCompiledAIModel<InnerModel>, &NoStates, &InnerHandlers,
                                                      &NoVariables, "AIScriptContextTestInner");
 
-class AIScriptContextTest : public ::testing::Test {
+class AIScriptContextTest : public ScriptGameTest {
  protected:
   void SetUp() override {
-    kernel_ = std::make_unique<KernelHome>();
-    game_ = Game::Create();
-    ASSERT_NE(game_, nullptr);
-    Kernel::GetInstance()->SetCurrentGame(game_);
-    context_ = game_->GetScriptContext();
-    ASSERT_NE(context_, nullptr);
+    ScriptGameTest::SetUp();
     gRecord = CallRecord();
     gInner = nullptr;
   }
-  void TearDown() override {
-    Kernel::GetInstance()->SetCurrentGame(nullptr);
-    if (game_) game_->Release();
-    kernel_->ReleaseModels();
-    kernel_.reset();
-  }
-
-  AIModel* Compiled(const std::string& name) {
-    AIModel* model = kernel_->MakeAIModel(name);
-    EXPECT_TRUE(model->BindCompiledModel());
-    return model;
-  }
-
-  std::unique_ptr<KernelHome> kernel_;
-  Game* game_ = nullptr;
-  Context* context_ = nullptr;
 };
 
 TEST_F(AIScriptContextTest, HandlesAreNumberedFromOneAndResolvedOnlyForTheirKind) {

@@ -281,6 +281,43 @@ TEST(AIVariableTest, AssigningAValueOrAPartOfItToItselfKeepsTheValue) {
   EXPECT_EQ(hash.GetTableValue()->GetCount(), 2u);
 }
 
+TEST(AIVariableTest, AssigningAContainerToOneOfItsOwnElementsCopiesItAsItWas) {
+  AIVariable one;
+  one.SetNumberValue(1.0f);
+
+  // t[1] = t: the element receives the table as it stood before.
+  AIVariable table;
+  table.SetType(AIVariable::kTypeTable);
+  table.GetTableValue()->Add(one);
+  table.GetTableValue()->Add(one);
+  (*table.GetTableValue())[1] = table;
+  ASSERT_EQ(table.GetTableValue()->GetCount(), 2u);
+  const AIVariable& nested = (*table.GetTableValue())[1];
+  ASSERT_EQ(nested.GetType(), AIVariable::kTypeTable);
+  ASSERT_EQ(nested.GetTableValue()->GetCount(), 2u);
+  EXPECT_EQ((*nested.GetTableValue())[0].GetNumberValue(), 1.0f);
+  EXPECT_EQ((*nested.GetTableValue())[1].GetNumberValue(), 1.0f);
+
+  // Two levels down, through a hash table.
+  AIVariable hash;
+  hash.SetType(AIVariable::kTypeHashTable);
+  AIVariable inner;
+  inner.SetType(AIVariable::kTypeTable);
+  inner.GetTableValue()->Add(one);
+  hash.GetHashTableValue()->Add("k", inner);
+  AIVariable& deep = (*hash.GetHashTableValue()->Find("k")->GetTableValue())[0];
+  deep = hash;
+  const AIVariable* k = hash.GetHashTableValue()->Find("k");
+  ASSERT_NE(k, nullptr);
+  ASSERT_EQ(k->GetType(), AIVariable::kTypeTable);
+  const AIVariable& copy = (*k->GetTableValue())[0];
+  ASSERT_EQ(copy.GetType(), AIVariable::kTypeHashTable);
+  const AIVariable* copiedK = copy.GetHashTableValue()->Find("k");
+  ASSERT_NE(copiedK, nullptr);
+  ASSERT_EQ(copiedK->GetType(), AIVariable::kTypeTable);
+  EXPECT_EQ((*copiedK->GetTableValue())[0].GetNumberValue(), 1.0f);
+}
+
 TEST(AIVariableTest, LoadingAnXMLNameMakesTheValueFromThatResource) {
   GameTestSupport::KernelHome kernel;
   const ResourceFactory::CreateFunction previous = ResourceFactory::GetKind(ResourceType::kXMLTemplate);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "EngineCore/LowLevel/Graphics/GFXTextureTestSupport.h"
 #include "Kernel/Kernel.h"
 #include "LowLevel/Graphics/GFXDevice.h"
 #include "LowLevel/Graphics/GFXPixelBuffer.h"
@@ -15,15 +16,15 @@
 namespace {
 
 using namespace Mirovia::EngineCore;
-using Bytes = std::vector<uint8_t>;
+using GFXTextureTestSupport::Bytes;
+using GFXTextureTestSupport::TextureFixture;
 
-class GFXRenderTargetTest : public ::testing::Test {
+class GFXRenderTargetTest : public TextureFixture {
  protected:
+  GFXRenderTargetTest() : TextureFixture(nullptr, 8, 4) {}
   void SetUp() override {
-    kernel_ = Kernel::GetInstance();
-    kernel_->Init(1);
-    device_ = kernel_->GetGraphicsDevice();
-    ASSERT_TRUE(device_->Initialize(8, 4));
+    TextureFixture::SetUp();
+    if (HasFatalFailure()) return;
     target_ = device_->GetMainRenderTarget();
     // Pixel (x, y) of the frame holds x, y, x + y, 200 + x.
     uint8_t* frame = target_->GetColorBuffer();
@@ -38,8 +39,6 @@ class GFXRenderTargetTest : public ::testing::Test {
       }
     }
   }
-  void TearDown() override { kernel_->Shutdown(); }
-
   static Bytes Expected(uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, const char* order) {
     Bytes out;
     for (uint32_t y = y0; y < y0 + h; ++y) {
@@ -51,8 +50,6 @@ class GFXRenderTargetTest : public ::testing::Test {
     return out;
   }
 
-  Kernel* kernel_ = nullptr;
-  GFXDevice* device_ = nullptr;
   GFXRenderTarget* target_ = nullptr;
 };
 
@@ -123,6 +120,17 @@ TEST_F(GFXRenderTargetTest, SizeAndOrigin) {
   bare->GetViewport(viewport);
   EXPECT_EQ(viewport[2], 1.0f);
   bare->Release();
+}
+
+// A surface whose colour buffer would pass 4 GiB is refused whole: its
+// byte count must not wrap to a small block that is then filled.
+TEST_F(GFXRenderTargetTest, SurfacesBeyondThirtyTwoBitsAreRefused) {
+  EXPECT_FALSE(target_->SetSize(32768, 32768));
+  EXPECT_FALSE(target_->SetSize(65535, 65535));
+  EXPECT_EQ(target_->GetWidth(), 8u);
+  EXPECT_EQ(target_->GetHeight(), 4u);
+  EXPECT_NE(target_->GetColorBuffer(), nullptr);
+  EXPECT_TRUE(target_->SetSize(32767, 1));
 }
 
 TEST_F(GFXRenderTargetTest, CopyToTexture) {

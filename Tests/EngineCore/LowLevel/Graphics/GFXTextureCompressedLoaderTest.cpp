@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EngineCore/Kernel/KernelTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureTestSupport.h"
 #include "Kernel/Kernel.h"
 #include "LowLevel/Core/ByteOrder.h"
 #include "LowLevel/Core/ImageUtils_PVR.h"
@@ -19,20 +20,10 @@ namespace {
 
 using namespace Mirovia::EngineCore;
 using KernelTestSupport::LogCapture;
-using Bytes = std::vector<uint8_t>;
-
-// Distinct bytes, so that a level read from the wrong place shows.
-Bytes Payload(size_t size, uint8_t seed) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed + i * 7);
-  return bytes;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+using GFXTextureTestSupport::Bytes;
+using GFXTextureTestSupport::Concat;
+using GFXTextureTestSupport::Payload;
+using GFXTextureTestSupport::TextureFixture;
 
 Bytes Version3(uint32_t magic, uint32_t pixelFormat, uint32_t width, uint32_t height, uint32_t levels,
                uint32_t metadata, const Bytes& payload) {
@@ -72,46 +63,13 @@ Bytes KTX(uint32_t internalFormat, uint32_t width, uint32_t height, const std::v
   return file;
 }
 
-class GFXTextureCompressedLoaderTest : public ::testing::Test {
+class GFXTextureCompressedLoaderTest : public TextureFixture {
  protected:
+  GFXTextureCompressedLoaderTest() : TextureFixture("t3loaders") {}
   void SetUp() override {
-    kernel_ = Kernel::GetInstance();
-    kernel_->Init(1);
-    device_ = kernel_->GetGraphicsDevice();
-    ASSERT_TRUE(device_->Initialize(64, 64));
-    GFXDevice::Capabilities& caps = device_->GetCapabilities();
-    caps.pvrtc = caps.etc1 = caps.atc = true;
-    directory_ = KernelTestSupport::MakeScratchDirectory(("t3loaders_" + std::to_string(getpid())).c_str());
-    texture_ = GFXTexture::Allocate();
-    ASSERT_NE(texture_, nullptr);
+    TextureFixture::SetUp();
+    if (!HasFatalFailure()) Caps().pvrtc = Caps().etc1 = Caps().atc = true;
   }
-  void TearDown() override {
-    if (texture_) texture_->Release();
-    kernel_->Shutdown();
-  }
-
-  String Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = directory_ + name;
-    KernelTestSupport::WriteBytes(path, bytes);
-    return String(path.c_str());
-  }
-
-  // The levels the device received, one after the other.
-  Bytes Uploaded() const {
-    Bytes all;
-    for (uint32_t level = 0; level < texture_->GetMipmapLevels(); ++level) {
-      uint32_t size = 0;
-      const uint8_t* data = device_->GetTextureLevelData(texture_->GetDeviceTexture(), level, size);
-      if (!data) break;
-      all.insert(all.end(), data, data + size);
-    }
-    return all;
-  }
-
-  Kernel* kernel_ = nullptr;
-  GFXDevice* device_ = nullptr;
-  GFXTexture* texture_ = nullptr;
-  std::string directory_;
 };
 
 }  // namespace
@@ -182,17 +140,9 @@ TEST_F(GFXTextureCompressedLoaderTest, PVRRefusalsAndShortFiles) {
        "The file \"%s\" holds 2 of its 3 mipmap levels", true, 2},
   };
   for (const Case& c : cases) {
-    LogCapture log;
-    const String path = Write("b.pvr", c.file);
-    EXPECT_EQ(texture_->LoadPVR(path), c.loads) << c.name;
-    if (c.warning) {
-      char expected[512];
-      std::snprintf(expected, sizeof(expected), c.warning, path.GetBuffer());
-      EXPECT_EQ(log.Warnings(), std::vector<std::string>{expected}) << c.name;
-    } else {
-      EXPECT_TRUE(log.Warnings().empty()) << c.name;
-    }
-    EXPECT_EQ(texture_->GetMipmapLevels(), c.levels) << c.name;
+    SCOPED_TRACE(c.name);
+    ExpectLoad(&GFXTexture::LoadPVR, "b.pvr", c.file, c.loads, c.warning);
+    EXPECT_EQ(texture_->GetMipmapLevels(), c.levels);
     texture_->Unload();
   }
   EXPECT_FALSE(texture_->LoadPVR(String((directory_ + "missing.pvr").c_str())));
@@ -231,13 +181,8 @@ TEST_F(GFXTextureCompressedLoaderTest, ETCFilesUseThePVRContainer) {
        "The file \"%s\" is too short for its 16x16 image"},
   };
   for (const Case& c : cases) {
-    log.Clear();
-    const String path = Write("c.etc", c.file);
-    EXPECT_FALSE(texture_->LoadETC(path)) << c.name;
-    char expected[512];
-    std::snprintf(expected, sizeof(expected), c.warning, path.GetBuffer());
-    EXPECT_EQ(log.Warnings(), std::vector<std::string>{expected}) << c.name;
-    EXPECT_EQ(texture_->GetFormat(), kGFXPixelFormatNone);
+    SCOPED_TRACE(c.name);
+    ExpectLoad(&GFXTexture::LoadETC, "c.etc", c.file, false, c.warning);
   }
 }
 
@@ -283,17 +228,9 @@ TEST_F(GFXTextureCompressedLoaderTest, ATCFilesPackTheirLevels) {
       {"64 bytes", headerOnly, nullptr, false, 0},
   };
   for (const Case& c : cases) {
-    log.Clear();
-    const String path = Write("c.atc", c.file);
-    EXPECT_EQ(texture_->LoadATC(path), c.loads) << c.name;
-    if (c.warning) {
-      char expected[512];
-      std::snprintf(expected, sizeof(expected), c.warning, path.GetBuffer());
-      EXPECT_EQ(log.Warnings(), std::vector<std::string>{expected}) << c.name;
-    } else {
-      EXPECT_TRUE(log.Warnings().empty()) << c.name;
-    }
-    EXPECT_EQ(texture_->GetMipmapLevels(), c.levels) << c.name;
+    SCOPED_TRACE(c.name);
+    ExpectLoad(&GFXTexture::LoadATC, "c.atc", c.file, c.loads, c.warning);
+    EXPECT_EQ(texture_->GetMipmapLevels(), c.levels);
     if (c.loads) {
       EXPECT_EQ(Uploaded().size(), GFXTexture::GetChainDataSize(kGFXPixelFormatATC_RGBA, 16, 16, c.levels));
     }

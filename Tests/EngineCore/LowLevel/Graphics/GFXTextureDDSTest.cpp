@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "EngineCore/Kernel/KernelTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureTestSupport.h"
 #include "ImageCodecOracle.h"
 #include "Kernel/Kernel.h"
 #include "LowLevel/Core/ByteOrder.h"
@@ -21,6 +23,8 @@ namespace {
 using namespace Mirovia::EngineCore;
 using KernelTestSupport::LogCapture;
 using MiroviaImageOracle::Bytes;
+using GFXTextureTestSupport::Payload;
+using GFXTextureTestSupport::TextureFixture;
 
 constexpr uint32_t kFourCCDXT1 = 0x31545844u;
 constexpr uint32_t kFourCCDXT5 = 0x35545844u;
@@ -28,23 +32,18 @@ constexpr uint32_t kFourCCDXT5 = 0x35545844u;
 // A DDS header (magic included) and the payload.
 Bytes DDSFile(uint32_t width, uint32_t height, uint32_t levels, uint32_t pixelFlags, uint32_t fourCC, uint32_t bitCount,
               uint32_t alphaMask, const Bytes& payload, const char* magic = "DDS ") {
-  Bytes file(128, 0);
+  // Sized at once: g++ sees false bounds problems in inserts of the payload.
+  Bytes file(128 + payload.size(), 0);
   for (int i = 0; i < 4; ++i) file[i] = uint8_t(magic[i]);
   const std::pair<size_t, uint32_t> fields[] = {{4, 124},       {8, 0x1007},        {12, height},   {16, width},
                                                 {28, levels},   {76, 32},           {80, pixelFlags}, {84, fourCC},
                                                 {88, bitCount}, {104, alphaMask}};
   for (const auto& f : fields) ByteOrder::WriteUInt32LE(&file[f.first], f.second);
-  file.insert(file.end(), payload.begin(), payload.end());
+  std::copy(payload.begin(), payload.end(), file.begin() + 128);
   return file;
 }
 
 Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
-
-Bytes Payload(size_t size, uint8_t seed) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed + i * 7);
-  return bytes;
-}
 
 // Python's zlib over the data after the header, with the DDZ magic.
 Bytes ToDDZ(const Bytes& dds) {
@@ -63,50 +62,13 @@ Bytes ToDDZ(const Bytes& dds) {
   return result;
 }
 
-class GFXTextureDDSTest : public ::testing::Test {
+class GFXTextureDDSTest : public TextureFixture {
  protected:
+  GFXTextureDDSTest() : TextureFixture("t2dds") {}
   void SetUp() override {
-    kernel_ = Kernel::GetInstance();
-    kernel_->Init(1);
-    device_ = kernel_->GetGraphicsDevice();
-    ASSERT_TRUE(device_->Initialize(64, 64));
-    device_->GetCapabilities().s3tc = true;
-    directory_ = KernelTestSupport::MakeScratchDirectory(("t2dds_" + std::to_string(getpid())).c_str());
-    texture_ = GFXTexture::Allocate();
-    ASSERT_NE(texture_, nullptr);
+    TextureFixture::SetUp();
+    if (!HasFatalFailure()) Caps().s3tc = true;
   }
-  void TearDown() override {
-    if (texture_) texture_->Release();
-    kernel_->Shutdown();
-  }
-
-  String Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = directory_ + name;
-    KernelTestSupport::WriteBytes(path, bytes);
-    return String(path.c_str());
-  }
-
-  // The levels the device received, one after the other.
-  Bytes Uploaded() const {
-    Bytes all;
-    for (uint32_t level = 0; level < texture_->GetMipmapLevels(); ++level) {
-      uint32_t size = 0;
-      const uint8_t* data = device_->GetTextureLevelData(texture_->GetDeviceTexture(), level, size);
-      if (!data) break;
-      all.insert(all.end(), data, data + size);
-    }
-    return all;
-  }
-  Bytes Level0() const {
-    uint32_t size = 0;
-    const uint8_t* data = device_->GetTextureLevelData(texture_->GetDeviceTexture(), 0, size);
-    return data ? Bytes(data, data + size) : Bytes();
-  }
-
-  Kernel* kernel_ = nullptr;
-  GFXDevice* device_ = nullptr;
-  GFXTexture* texture_ = nullptr;
-  std::string directory_;
 };
 
 }  // namespace

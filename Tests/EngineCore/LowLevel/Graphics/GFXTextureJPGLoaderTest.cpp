@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineCore/Kernel/KernelTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureTestSupport.h"
 #include "Kernel/Kernel.h"
 #include "LowLevel/Core/ImageUtils.h"
 #include "LowLevel/Core/ImageUtils_JPG.h"
@@ -22,49 +23,16 @@ namespace {
 
 using namespace Mirovia::EngineCore;
 using KernelTestSupport::LogCapture;
-using Bytes = std::vector<uint8_t>;
+using namespace GFXTextureTestSupport;
 
-bool Shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
-
-Bytes ReadAll(const std::string& path) {
-  Bytes bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return bytes;
-  int c;
-  while ((c = std::fgetc(file)) != EOF) bytes.push_back(uint8_t(c));
-  std::fclose(file);
-  return bytes;
-}
-
-class GFXTextureJPGLoaderTest : public ::testing::Test {
+class GFXTextureJPGLoaderTest : public TextureFixture {
  protected:
-  void SetUp() override {
-    kernel_ = Kernel::GetInstance();
-    kernel_->Init(1);
-    device_ = kernel_->GetGraphicsDevice();
-    ASSERT_TRUE(device_->Initialize(64, 64));
-    directory_ = KernelTestSupport::MakeScratchDirectory(("t3jpg_" + std::to_string(getpid())).c_str());
-    texture_ = GFXTexture::Allocate();
-    ASSERT_NE(texture_, nullptr);
-  }
-  void TearDown() override {
-    if (texture_) texture_->Release();
-    kernel_->Shutdown();
-  }
+  GFXTextureJPGLoaderTest() : TextureFixture("t3jpg") {}
 
   // A cjpeg file of a smooth picture; options choose the kind.
   std::string MakeJPEG(const std::string& name, uint32_t width, uint32_t height, const std::string& options = "") {
     const std::string ppm = directory_ + name + ".ppm";
-    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    Bytes bytes(header.begin(), header.end());
-    for (uint32_t y = 0; y < height; ++y) {
-      for (uint32_t x = 0; x < width; ++x) {
-        bytes.push_back(uint8_t(x * 255 / width));
-        bytes.push_back(uint8_t(y * 255 / height));
-        bytes.push_back(uint8_t((x ^ y) & 0xFF));
-      }
-    }
-    KernelTestSupport::WriteBytes(ppm, bytes);
+    KernelTestSupport::WriteBytes(ppm, MakePPM(width, height));
     const std::string jpg = directory_ + name + ".jpg";
     EXPECT_TRUE(Shell("cjpeg " + options + " -outfile '" + jpg + "' '" + ppm + "'"));
     return jpg;
@@ -74,7 +42,7 @@ class GFXTextureJPGLoaderTest : public ::testing::Test {
   Bytes Expected(const std::string& jpg, uint32_t width, uint32_t height) {
     const std::string ppm = jpg + ".out.ppm";
     EXPECT_TRUE(Shell("djpeg -ppm -outfile '" + ppm + "' '" + jpg + "'"));
-    const Bytes file = ReadAll(ppm);
+    const Bytes file = ReadFile(ppm);
     uint32_t w = 0, h = 0;
     int consumed = 0;
     EXPECT_EQ(std::sscanf(reinterpret_cast<const char*>(file.data()), "P6 %u %u 255%n", &w, &h, &consumed), 2);
@@ -95,17 +63,6 @@ class GFXTextureJPGLoaderTest : public ::testing::Test {
     if (ImageUtils::JPGDecompressor* job = texture_->GetDecodeJob()) job->WaitUntilStopped();
     kernel_->GetResourceFactory()->UpdateLoadingResources();
   }
-
-  Bytes Level0() const {
-    uint32_t size = 0;
-    const uint8_t* data = device_->GetTextureLevelData(texture_->GetDeviceTexture(), 0, size);
-    return data ? Bytes(data, data + size) : Bytes();
-  }
-
-  Kernel* kernel_ = nullptr;
-  GFXDevice* device_ = nullptr;
-  GFXTexture* texture_ = nullptr;
-  std::string directory_;
 };
 
 }  // namespace
@@ -147,7 +104,7 @@ TEST_F(GFXTextureJPGLoaderTest, RefusedFiles) {
   // A header that claims a size no device takes: refused before the pixels
   // are allocated. The frame header's height and width follow its marker.
   const std::string large = MakeJPEG("large", 16, 16);
-  Bytes bytes = ReadAll(large);
+  Bytes bytes = ReadFile(large);
   for (size_t i = 0; i + 8 < bytes.size(); ++i) {
     if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
       bytes[i + 5] = 0x40;  // height 16384
@@ -187,7 +144,7 @@ TEST_F(GFXTextureJPGLoaderTest, AFailedDecodeLeavesTheTextureEmpty) {
   // The frame header names quantisation table 3, which the file never
   // defines: the size reads, the decoding fails on the thread.
   const std::string jpg = MakeJPEG("broken", 32, 32);
-  Bytes bytes = ReadAll(jpg);
+  Bytes bytes = ReadFile(jpg);
   for (size_t i = 0; i + 12 < bytes.size(); ++i) {
     if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
       bytes[i + 12] = 3;  // first component's table selector

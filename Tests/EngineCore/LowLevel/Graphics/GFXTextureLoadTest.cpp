@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EngineCore/Kernel/KernelTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureTestSupport.h"
 #include "Kernel/Kernel.h"
 #include "LowLevel/Core/ImageUtils_JPG.h"
 #include "LowLevel/Core/ResourceFactory.h"
@@ -24,34 +25,8 @@ namespace {
 
 using namespace Mirovia::EngineCore;
 using KernelTestSupport::LogCapture;
-using Bytes = std::vector<uint8_t>;
+using namespace GFXTextureTestSupport;
 namespace fs = std::filesystem;
-
-Bytes ReadFile(const std::string& path) {
-  Bytes bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return bytes;
-  int c;
-  while ((c = std::fgetc(file)) != EOF) bytes.push_back(uint8_t(c));
-  std::fclose(file);
-  return bytes;
-}
-
-bool Shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
-
-// A binary PPM of width x height pixels with a smooth pattern.
-Bytes MakePPM(uint32_t width, uint32_t height) {
-  const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  Bytes bytes(header.begin(), header.end());
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      bytes.push_back(uint8_t(x * 255 / width));
-      bytes.push_back(uint8_t(y * 255 / height));
-      bytes.push_back(uint8_t((x + y) * 4));
-    }
-  }
-  return bytes;
-}
 
 // A 24-bit uncompressed TGA, every pixel the same.
 Bytes MakeTGA(uint32_t width, uint32_t height, uint8_t value) {
@@ -62,14 +37,12 @@ Bytes MakeTGA(uint32_t width, uint32_t height, uint8_t value) {
   return bytes;
 }
 
-class GFXTextureLoadTest : public ::testing::Test {
+class GFXTextureLoadTest : public TextureFixture {
  protected:
   void SetUp() override {
-    kernel_ = Kernel::GetInstance();
-    kernel_->Init(1);
-    device_ = kernel_->GetGraphicsDevice();
-    ASSERT_TRUE(device_->Initialize(64, 64));
-    device_->GetCapabilities().s3tc = true;
+    TextureFixture::SetUp();
+    if (HasFatalFailure()) return;
+    Caps().s3tc = true;
     root_ = (fs::path(MIROVIA_TEST_TMP) / ("GFXTextureLoad_" + std::to_string(getpid()) + "_" +
                                            testing::UnitTest::GetInstance()->current_test_info()->name()))
                 .string();
@@ -81,7 +54,7 @@ class GFXTextureLoadTest : public ::testing::Test {
     kernel_->SetHomeDirectory(String(home_.c_str()));
   }
   void TearDown() override {
-    kernel_->Shutdown();
+    TextureFixture::TearDown();
     fs::remove_all(root_);
   }
 
@@ -89,17 +62,10 @@ class GFXTextureLoadTest : public ::testing::Test {
     return (alternate ? alternate_ : home_) + "folder/Resources/Textures/stone." + extension;
   }
 
-  void Write(const std::string& path, const Bytes& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    std::fclose(file);
-  }
-
   // DXT1 DDS by ImageMagick, optionally turned into DDZ by Python's zlib.
   void WriteDDS(const std::string& path, uint32_t size, bool ddz) {
     const std::string ppm = root_ + "/source.ppm";
-    Write(ppm, MakePPM(size, size));
+    KernelTestSupport::WriteBytes(ppm, MakePPM(size, size));
     const std::string dds = root_ + "/made.dds";
     ASSERT_TRUE(
         Shell("/usr/bin/convert '" + ppm + "' -define dds:compression=dxt1 -define dds:mipmaps=0 '" + dds + "'"));
@@ -115,7 +81,7 @@ class GFXTextureLoadTest : public ::testing::Test {
 
   void WriteJPEG(const std::string& path, uint32_t width, uint32_t height, const char* options = "") {
     const std::string ppm = root_ + "/source.ppm";
-    Write(ppm, MakePPM(width, height));
+    KernelTestSupport::WriteBytes(ppm, MakePPM(width, height));
     ASSERT_TRUE(Shell(std::string("cjpeg ") + options + " -quality 90 -outfile '" + path + "' '" + ppm + "'"));
   }
 
@@ -136,8 +102,6 @@ class GFXTextureLoadTest : public ::testing::Test {
     return true;
   }
 
-  Kernel* kernel_ = nullptr;
-  GFXDevice* device_ = nullptr;
   std::string root_;
   std::string home_;
   std::string alternate_;
@@ -171,7 +135,7 @@ TEST_F(GFXTextureLoadTest, FormatsAreTriedInOrderAlternateFirst) {
     for (const File& f : c.files) {
       const std::string path = PathOf(f.alternate, f.extension);
       if (std::string(f.extension) == "tga") {
-        Write(path, MakeTGA(f.size, f.size, 0x80));
+        KernelTestSupport::WriteBytes(path, MakeTGA(f.size, f.size, 0x80));
       } else {
         WriteDDS(path, f.size, std::string(f.extension) == "ddz");
       }
@@ -290,7 +254,7 @@ TEST_F(GFXTextureLoadTest, CorruptProgressiveScanMakesNoTexture) {
     }
   }
   ASSERT_EQ(scans, 2u);
-  Write(jpg, bytes);
+  KernelTestSupport::WriteBytes(jpg, bytes);
   GFXTexture* texture = LoadByName();
   ASSERT_NE(texture, nullptr);
   ASSERT_TRUE(WaitUntilReady(texture));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EngineCore/Kernel/KernelTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureTestSupport.h"
 #include "ImageCodecOracle.h"
 #include "Kernel/Kernel.h"
 #include "LowLevel/Core/ByteOrder.h"
@@ -22,17 +23,13 @@ namespace {
 using namespace Mirovia::EngineCore;
 using KernelTestSupport::LogCapture;
 using MiroviaImageOracle::Bytes;
+using GFXTextureTestSupport::Concat;
+using GFXTextureTestSupport::TextureFixture;
 
 Bytes Header(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, uint8_t descriptor = 0,
              uint8_t colorMap = 0, uint16_t xOrigin = 0) {
   return {0, colorMap, type, 0, 0, 0, 0, 0, uint8_t(xOrigin), uint8_t(xOrigin >> 8), 0, 0, uint8_t(width),
           uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), depth, descriptor};
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
 }
 
 // The TGA 2.0 footer pointing at a developer area at `offset`.
@@ -44,38 +41,9 @@ Bytes Footer(uint32_t developerOffset) {
   return footer;
 }
 
-class GFXTextureTGATest : public ::testing::Test {
+class GFXTextureTGATest : public TextureFixture {
  protected:
-  void SetUp() override {
-    kernel_ = Kernel::GetInstance();
-    kernel_->Init(1);
-    device_ = kernel_->GetGraphicsDevice();
-    ASSERT_TRUE(device_->Initialize(64, 64));
-    directory_ = KernelTestSupport::MakeScratchDirectory(("t2tga_" + std::to_string(getpid())).c_str());
-    texture_ = GFXTexture::Allocate();
-    ASSERT_NE(texture_, nullptr);
-  }
-  void TearDown() override {
-    if (texture_) texture_->Release();
-    kernel_->Shutdown();
-  }
-
-  String Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = directory_ + name;
-    KernelTestSupport::WriteBytes(path, bytes);
-    return String(path.c_str());
-  }
-
-  Bytes Level0() const {
-    uint32_t size = 0;
-    const uint8_t* data = device_->GetTextureLevelData(texture_->GetDeviceTexture(), 0, size);
-    return data ? Bytes(data, data + size) : Bytes();
-  }
-
-  Kernel* kernel_ = nullptr;
-  GFXDevice* device_ = nullptr;
-  GFXTexture* texture_ = nullptr;
-  std::string directory_;
+  GFXTextureTGATest() : TextureFixture("t2tga") {}
 };
 
 }  // namespace
@@ -176,6 +144,7 @@ TEST_F(GFXTextureTGATest, MalformedFilesAreRefusedWithTheirWarning) {
     bool loads;
     std::string warning;  // "%s" stands for the path
   } cases[] = {
+      {"empty file", Bytes(), false, "Invalid size image file : '%s'"},
       {"17 bytes", Bytes(17, 0), false, "Invalid size image file : '%s'"},
       {"colour-mapped type", Concat({Header(1, 2, 2, 24), pixels}), false, "Unknown TGA image format (1) : '%s'"},
       {"grey type", Concat({Header(3, 2, 2, 24), pixels}), false, "Unknown TGA image format (3) : '%s'"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EngineCore/Kernel/KernelTestSupport.h"
+#include "EngineCore/LowLevel/Graphics/GFXTextureTestSupport.h"
 #include "Kernel/Kernel.h"
 #include "LowLevel/Core/ImageUtils_DXT.h"
 #include "LowLevel/Core/Memory.h"
@@ -19,7 +20,8 @@ namespace {
 
 using namespace Mirovia::EngineCore;
 using KernelTestSupport::LogCapture;
-using Bytes = std::vector<uint8_t>;
+using GFXTextureTestSupport::Bytes;
+using GFXTextureTestSupport::TextureFixture;
 
 Bytes Pattern(size_t size, uint32_t seed) {
   Bytes out(size);
@@ -50,34 +52,7 @@ Bytes HalveImage(const Bytes& level, uint32_t width, uint32_t height, uint32_t b
   return out;
 }
 
-class GFXTextureTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kernel_ = Kernel::GetInstance();
-    kernel_->Init(1);
-    device_ = kernel_->GetGraphicsDevice();
-    ASSERT_NE(device_, nullptr);
-    ASSERT_TRUE(device_->Initialize(64, 64));
-    texture_ = GFXTexture::Allocate();
-    ASSERT_NE(texture_, nullptr);
-  }
-  void TearDown() override {
-    if (texture_) texture_->Release();
-    kernel_->Shutdown();
-  }
-
-  GFXDevice::Capabilities& Caps() { return device_->GetCapabilities(); }
-
-  Bytes Level(uint32_t level) const {
-    uint32_t size = 0;
-    const uint8_t* data = device_->GetTextureLevelData(texture_->GetDeviceTexture(), level, size);
-    return data ? Bytes(data, data + size) : Bytes();
-  }
-
-  Kernel* kernel_ = nullptr;
-  GFXDevice* device_ = nullptr;
-  GFXTexture* texture_ = nullptr;
-};
+class GFXTextureTest : public TextureFixture {};
 
 TEST_F(GFXTextureTest, RegistersWithTheKernelWhileItLives) {
   const auto& live = kernel_->GetTextures();
@@ -370,6 +345,49 @@ TEST_F(GFXTextureTest, UpdatePixels) {
   // A rectangle in another mode, or null pixels.
   EXPECT_FALSE(texture_->UpdatePixels(patch, 1, 1, 1, 1, 0));
   EXPECT_FALSE(texture_->UpdatePixels(nullptr, 0, 0, 0, 0, 1));
+}
+
+// A whole-image update in mode 1 brings level 0 alone: the CPU copy takes
+// that level and reads nothing beyond it (the pixels are exactly one level).
+TEST_F(GFXTextureTest, WholeUpdateOfLevelZeroReadsOnlyThatLevel) {
+  Caps().keepTextureCopies = true;
+  const Bytes rgba = Pattern(8 * 8 * 4, 4);
+  ASSERT_TRUE(texture_->Create(kGFXPixelFormatRGBA, 0, 0, 8, 8, 1, rgba.data(), 0, 0));
+  ASSERT_EQ(texture_->GetMipmapLevels(), 4u);
+  const Bytes before(texture_->GetCPUCopy(), texture_->GetCPUCopy() + 256 + 64 + 16 + 4);
+  const Bytes level0 = Pattern(8 * 8 * 4, 5);
+  ASSERT_TRUE(texture_->UpdatePixels(level0.data(), 0, 0, 0, 0, 1));
+  EXPECT_EQ(Level(0), level0);
+  EXPECT_EQ(Bytes(texture_->GetCPUCopy(), texture_->GetCPUCopy() + 256), level0);
+  EXPECT_EQ(Bytes(texture_->GetCPUCopy() + 256, texture_->GetCPUCopy() + before.size()),
+            Bytes(before.begin() + 256, before.end()));
+}
+
+// Luminance and alpha pixels hand level 0 only, like RGB: their chain is
+// generated, never read past the caller's pixels.
+TEST_F(GFXTextureTest, LuminanceAndAlphaChainsAreGenerated) {
+  const struct {
+    GFXPixelFormat format;
+    uint32_t bpp;
+  } cases[] = {{kGFXPixelFormatAlpha, 1}, {kGFXPixelFormatLuminance, 1}, {kGFXPixelFormatLuminanceAlpha, 2}};
+  for (const auto& c : cases) {
+    const Bytes level0 = Pattern(16 * 8 * c.bpp, c.format);
+    ASSERT_TRUE(texture_->Create(c.format, 0, 0, 16, 8, 1, level0.data(), 0, 0)) << int(c.format);
+    ASSERT_EQ(texture_->GetMipmapLevels(), 5u);
+    Bytes expected = level0;
+    uint32_t width = 16, height = 8;
+    for (uint32_t level = 0; level < 5; ++level) {
+      EXPECT_EQ(Level(level), expected) << int(c.format) << " level " << level;
+      expected = HalveImage(expected, width, height, c.bpp);
+      width = width > 1 ? width / 2 : 1;
+      height = height > 1 ? height / 2 : 1;
+    }
+  }
+  // The creators' default asks for the full chain too.
+  const Bytes alpha = Pattern(32 * 32, 9);
+  ASSERT_TRUE(texture_->CreateAlpha(32, 32, 1, 0, 0, 0, alpha.data()));
+  EXPECT_EQ(texture_->GetMipmapLevels(), 6u);
+  EXPECT_EQ(Level(0), alpha);
 }
 
 TEST_F(GFXTextureTest, UpdatePixelsRefusesFormatsWithoutByteUpdates) {

@@ -23,13 +23,26 @@ namespace EngineCore {
 
 // Room for at least this many results whatever N says, so that a caller that
 // asks for fewer results than a function writes never lets it write past the
-// array (no API function writes more).
+// array.
 constexpr uint32_t kAIScriptAPIMinResultRoom = 8;
 
-template <uint32_t N>
+// The results a slot's function may write when that is more than the minimum
+// room. table.getRangeAt writes as many as its count argument asks for: its
+// callers ask for at least that many (N).
+template <uint32_t Slot>
+struct AIScriptAPIResultRoom {
+  static constexpr uint32_t kValue = kAIScriptAPIMinResultRoom;
+};
+// A host function gives back up to 32 results.
+template <>
+struct AIScriptAPIResultRoom<kAINativeSlot_system_callClientFunction> {
+  static constexpr uint32_t kValue = 32;
+};
+
+template <uint32_t N, uint32_t Room = kAIScriptAPIMinResultRoom>
 struct AIScriptAPIResults {
   // Nil until the function writes them; the first N are the caller's.
-  QVXX::AIVariable values[N > kAIScriptAPIMinResultRoom ? N : kAIScriptAPIMinResultRoom];
+  QVXX::AIVariable values[N > Room ? N : Room];
   // What the function reported it wrote; 0 when no table or function was there.
   int count = 0;
 
@@ -50,9 +63,12 @@ ToArgument(T value) {
   return QVXX::AIVariable::MakeNumber(static_cast<float>(value));
 }
 
+template <uint32_t Slot, uint32_t N>
+using ResultsOf = AIScriptAPIResults<N, AIScriptAPIResultRoom<Slot>::kValue>;
+
 template <uint32_t Slot, uint32_t N, typename... A>
-inline AIScriptAPIResults<N> Call(const A&... args) {
-  AIScriptAPIResults<N> results;
+inline ResultsOf<Slot, N> Call(const A&... args) {
+  ResultsOf<Slot, N> results;
   const QVXX::AIVariable arguments[sizeof...(A) + 1] = {ToArgument(args)...};
   // Every table the engine installs is an AINativeAPI.
   const auto* table = static_cast<const AINativeAPI*>(QVXX::CurrentEngineAPI);
@@ -71,7 +87,7 @@ namespace API {
 #define MIROVIA_API_SLOT(slot, package, name, id)                                    \
   namespace package {                                                                \
   template <uint32_t N = 1, typename... A>                                           \
-  inline AIScriptAPIResults<N> name(const A&... args) {                              \
+  inline AIScriptAPICall::ResultsOf<slot, N> name(const A&... args) {                \
     return AIScriptAPICall::Call<slot, N>(args...);                                  \
   }                                                                                  \
   }

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "EngineCore/HighLevel/Game/GameTestSupport.h"
+#include "EngineCore/HighLevel/AI/ScriptGameTestSupport.h"
 #include "HighLevel/AI/API/AINativeAPI.h"
 #include "HighLevel/AI/API/AINativeAPISlots.h"
 #include "HighLevel/AI/API/AIScriptAPIFunctions.h"
@@ -23,30 +23,9 @@ namespace {
 
 using namespace Mirovia::EngineCore;
 
-struct LogLine {
-  char channel;
-  int category;
-  std::string text;
-};
-std::vector<LogLine> gLines;
-
-class LogCapture {
- public:
-  LogCapture() {
-    gLines.clear();
-    Log::SetEnabled(1);
-    Log::SetMessageCallback([](int category, const char* text) { gLines.push_back({'m', category, text}); });
-    Log::SetWarningCallback([](int category, const char* text) { gLines.push_back({'w', category, text}); });
-    Log::SetErrorCallback([](int category, const char* text) { gLines.push_back({'e', category, text}); });
-  }
-  ~LogCapture() {
-    Log::SetMessageCallback(nullptr);
-    Log::SetWarningCallback(nullptr);
-    Log::SetErrorCallback(nullptr);
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-};
+using ScriptGameTestSupport::LogLine;
+using LogCapture = ScriptGameTestSupport::OrderedLogCapture;
+std::vector<LogLine>& gLines = LogCapture::Lines();
 
 // A plug-in's own table: records every registration call in order.
 class RecordingTable : public QVXX::AIEngineAPI {

@@ -95,6 +95,22 @@ TEST_F(AIScriptAPICallsTest, BuiltAndStubFunctionsAreReachedThroughTheirSlots) {
   EXPECT_EQ(API::session::getStatus().count, 0);
 }
 
+// A host function called by name gives back as many results as it has room
+// for: 32.
+int FillsThirtyTwo(int, const AIVariable*, AIVariable* results) {
+  for (int i = 0; i < 32; ++i) results[i].SetNumberValue(float(i));
+  return 32;
+}
+
+TEST_F(AIScriptAPICallsTest, ACallerHasRoomForEveryResultItsFunctionMayWrite) {
+  table_->RegisterCallback(kAINativeId_system_callClientFunction, &FillsThirtyTwo);
+  const auto one = API::system::callClientFunction("host");
+  EXPECT_EQ(one.count, 32);
+  EXPECT_EQ(one[0].GetRawNumberValue(), 0.0f);
+  const auto all = API::system::callClientFunction<32>("host");
+  EXPECT_EQ(all[31].GetRawNumberValue(), 31.0f);
+}
+
 TEST_F(AIScriptAPICallsTest, NoTableMeansNoCall) {
   table_->RegisterCallback(kAINativeId_math_clamp, &Recorder);
   gArgumentCount = -1;

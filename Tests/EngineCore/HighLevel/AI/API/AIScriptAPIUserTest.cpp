@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineCore/HighLevel/Game/GameTestSupport.h"
+#include "EngineCore/HighLevel/AI/ScriptGameTestSupport.h"
 #include "HighLevel/AI/AIScriptContext.h"
 #include "HighLevel/AI/API/AIScriptAPI_User.h"
 #include "HighLevel/Game/Game.h"
@@ -18,39 +18,24 @@
 
 namespace {
 
-using namespace GameTestSupport;
+using namespace ScriptGameTestSupport;
 using Context = AIScriptContext;
 
-class AIScriptAPIUserTest : public ::testing::Test {
+class AIScriptAPIUserTest : public ScriptGameTest {
  protected:
   void SetUp() override {
-    kernel_ = std::make_unique<KernelHome>();
-    game_ = Game::Create();
-    ASSERT_NE(game_, nullptr);
-    Kernel::GetInstance()->SetCurrentGame(game_);
-    context_ = game_->GetScriptContext();
+    ScriptGameTest::SetUp();
+    if (HasFatalFailure()) return;
     kernel_->MakeSceneFile("Level1");
     game_->AddSceneRef(String("Level1"), 0);
     level1_ = game_->FindScene(Scene(String("Level1")).GetID());
     ASSERT_NE(level1_, nullptr);
   }
-  void TearDown() override {
-    context_->ReleaseHandles();
-    Kernel::GetInstance()->SetCurrentGame(nullptr);
-    if (game_) game_->Release();
-    kernel_.reset();
-  }
 
   GamePlayer* User(uint32_t id) {
     return game_->CreatePlayer(id, Game::kNextFreeRuntimeObjectID, Game::kNextFreeRuntimeObjectID);
   }
-  QVXX::AIVariable Handle(uint32_t kind, void* pointer) {
-    return QVXX::AIVariable::MakeHandle(uint32_t(context_->CreateHandle(kind, pointer, false)));
-  }
 
-  std::unique_ptr<KernelHome> kernel_;
-  Game* game_ = nullptr;
-  Context* context_ = nullptr;
   Scene* level1_ = nullptr;
 };
 

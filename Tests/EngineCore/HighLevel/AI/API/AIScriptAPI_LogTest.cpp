@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineCore/HighLevel/Game/GameTestSupport.h"
+#include "EngineCore/HighLevel/AI/ScriptGameTestSupport.h"
 #include "HighLevel/AI/AIScriptContext.h"
 #include "HighLevel/AI/API/AIScriptAPI_Log.h"
 #include "HighLevel/Game/Game.h"
@@ -20,42 +20,25 @@
 
 namespace {
 
-using namespace Mirovia::EngineCore;
+using namespace ScriptGameTestSupport;
 using QVXX::AIVariable;
 
-struct LogLine {
-  char channel;
-  int category;
-  std::string text;
-};
-std::vector<LogLine> gLines;
+std::vector<LogLine>& gLines = OrderedLogCapture::Lines();
+
+// The single line log.message wrote, or "<none>".
+std::string Message(const std::vector<AIVariable>& values) {
+  gLines.clear();
+  EXPECT_EQ(AIScriptAPI_log_message(int(values.size()), values.empty() ? nullptr : values.data(), nullptr), 0);
+  if (gLines.empty()) return "<none>";
+  EXPECT_EQ(gLines.size(), 1u);
+  EXPECT_EQ(gLines[0].channel, 'm');
+  EXPECT_EQ(gLines[0].category, 5);
+  return gLines[0].text;
+}
 
 class AIScriptAPILogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gLines.clear();
-    Log::SetEnabled(1);
-    Log::SetMessageCallback([](int category, const char* text) { gLines.push_back({'m', category, text}); });
-    Log::SetWarningCallback([](int category, const char* text) { gLines.push_back({'w', category, text}); });
-    Log::SetErrorCallback([](int category, const char* text) { gLines.push_back({'e', category, text}); });
-  }
-  void TearDown() override {
-    Log::SetMessageCallback(nullptr);
-    Log::SetWarningCallback(nullptr);
-    Log::SetErrorCallback(nullptr);
-    Log::SetEnabled(1);
-  }
-
-  // The single line log.message wrote, or "<none>".
-  static std::string Message(const std::vector<AIVariable>& values) {
-    gLines.clear();
-    EXPECT_EQ(AIScriptAPI_log_message(int(values.size()), values.empty() ? nullptr : values.data(), nullptr), 0);
-    if (gLines.empty()) return "<none>";
-    EXPECT_EQ(gLines.size(), 1u);
-    EXPECT_EQ(gLines[0].channel, 'm');
-    EXPECT_EQ(gLines[0].category, 5);
-    return gLines[0].text;
-  }
+  OrderedLogCapture log_;
 };
 
 AIVariable Num(float value) { return AIVariable::MakeNumber(value); }
@@ -133,30 +116,9 @@ TEST_F(AIScriptAPILogTest, EnableSwitchesTheEngineLog) {
   EXPECT_TRUE(gLines.empty());
 }
 
-class AIScriptAPILogHandleTest : public AIScriptAPILogTest {
+class AIScriptAPILogHandleTest : public ScriptGameTest {
  protected:
-  void SetUp() override {
-    AIScriptAPILogTest::SetUp();
-    kernel_ = std::make_unique<GameTestSupport::KernelHome>();
-    game_ = Game::Create();
-    ASSERT_NE(game_, nullptr);
-    Kernel::GetInstance()->SetCurrentGame(game_);
-    context_ = game_->GetScriptContext();
-  }
-  void TearDown() override {
-    context_->ReleaseHandles();
-    Kernel::GetInstance()->SetCurrentGame(nullptr);
-    if (game_) game_->Release();
-    kernel_.reset();
-    AIScriptAPILogTest::TearDown();
-  }
-  AIVariable Handle(uint32_t kind, void* pointer) {
-    return AIVariable::MakeHandle(uint32_t(context_->CreateHandle(kind, pointer, false)));
-  }
-
-  std::unique_ptr<GameTestSupport::KernelHome> kernel_;
-  Game* game_ = nullptr;
-  AIScriptContext* context_ = nullptr;
+  OrderedLogCapture log_;
 };
 
 TEST_F(AIScriptAPILogHandleTest, HandlesPrintByTheirKind) {
