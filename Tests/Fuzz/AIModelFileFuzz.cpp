@@ -5,13 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzSupport.h"
 #include "HighLevel/AI/AIModel.h"
 #include "HighLevel/AI/CompiledAIModel.h"
 #include "HighLevel/Scripting/Script.h"
 #include "HighLevel/XML/XMLTemplate.h"
 #include "Kernel/Kernel.h"
-#include "LowLevel/Core/File.h"
-#include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/ResourceFactory.h"
 #include "LowLevel/Core/ResourceRef.h"
 #include "LowLevel/Core/ResourceType.h"
@@ -20,25 +19,6 @@
 using namespace Mirovia::EngineCore;
 
 namespace {
-
-struct Content {
-  const uint8_t* data;
-  size_t size;
-};
-
-bool FuzzReadHook(String& /*path*/, Buffer& buffer, float& progress, uint32_t& /*sourceOffset*/, uint32_t& sourceSize,
-                  void* userData) {
-  const Content* content = static_cast<const Content*>(userData);
-  buffer.AppendBytes(static_cast<uint32_t>(content->size), content->data);
-  sourceSize = static_cast<uint32_t>(content->size);
-  progress = 1.0f;
-  return true;
-}
-
-bool CreateXMLTemplate(Resource*& out) {
-  out = XMLTemplate::Create();
-  return out != nullptr;
-}
 
 class FuzzModel : public CompiledAIModel {
  public:
@@ -72,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Kernel::GetInstance()->SetHomeDirectory("/nonexistent-mirovia-fuzz-home/");
     ResourceFactory::RegisterKind(ResourceType::kAIModel, &AIModel::Create);
     ResourceFactory::RegisterKind(ResourceType::kScript, &Script::Create);
-    ResourceFactory::RegisterKind(ResourceType::kXMLTemplate, &CreateXMLTemplate);
-    Log::MuteAll();
+    ResourceFactory::RegisterKind(ResourceType::kXMLTemplate, &XMLTemplate::CreateResource);
+    FuzzSupport::MuteLog();
     return true;
   }();
   (void)initialised;
+  if (size > FuzzSupport::kMaxInputSize) return 0;
 
-  Content content{data, size};
-  File::SetReadHook(FuzzReadHook, &content);
+  FuzzSupport::ServedFile served(data, size);
   Resource* resource = nullptr;
   if (AIModel::Create(resource)) {
     AIModel* model = static_cast<AIModel*>(resource);
@@ -100,6 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     model->Release();
   }
-  File::SetReadHook(nullptr, nullptr);
   return 0;
 }

@@ -4,36 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzSupport.h"
 #include "HighLevel/AI/AIVariable.h"
 #include "LowLevel/Core/File.h"
-#include "LowLevel/Core/Log.h"
-#include "LowLevel/Core/String.h"
 
 using namespace Mirovia::EngineCore;
 
 namespace {
 
-struct Content {
-  const uint8_t* data;
-  size_t size;
-};
-
-bool FuzzReadHook(String& /*path*/, Buffer& buffer, float& progress, uint32_t& /*sourceOffset*/,
-                  uint32_t& sourceSize, void* userData) {
-  const Content* content = static_cast<const Content*>(userData);
-  buffer.AppendBytes(static_cast<uint32_t>(content->size), content->data);
-  sourceSize = static_cast<uint32_t>(content->size);
-  progress = 1.0f;
-  return true;
-}
-
 bool ReadValue(const uint8_t* data, size_t size, AIVariable& value) {
-  Content content{data, size};
-  File::SetReadHook(FuzzReadHook, &content);
   File file;
-  const bool opened = file.OpenForReading("fuzz", true);
-  File::SetReadHook(nullptr, nullptr);
-  if (!opened) return false;
+  {
+    FuzzSupport::ServedFile served(data, size);
+    if (!file.OpenForReading("fuzz", true)) return false;
+  }
   if (!value.Load(file)) __builtin_trap();
   file.Close();
   return true;
@@ -42,12 +26,8 @@ bool ReadValue(const uint8_t* data, size_t size, AIVariable& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool initialised = [] {
-    Log::MuteAll();
-    return true;
-  }();
-  (void)initialised;
-  if (size == 0) return 0;
+  FuzzSupport::MuteLog();
+  if (size == 0 || size > FuzzSupport::kMaxInputSize) return 0;
 
   AIVariable value;
   if (!ReadValue(data, size, value)) return 0;

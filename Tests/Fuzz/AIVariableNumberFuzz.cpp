@@ -1,23 +1,18 @@
 // Script value conversions on arbitrary texts: the strict number parse, the
 // "%g" text of what it gives, and concatenation in a small string pool that
 // overflows.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "LowLevel/Core/Log.h"
+#include "FuzzSupport.h"
 #include "QVXX/QVXXAIVariable.h"
 
 using QVXX::AIVariable;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool initialised = [] {
-    Mirovia::EngineCore::Log::MuteAll();
-    return true;
-  }();
-  (void)initialised;
+  FuzzSupport::MuteLog();
   if (size == 0 || !AIVariable::StringPool::Reserve(256)) return 0;
   // The first byte chooses where the text splits for concatenation.
   const size_t split = data[0] % size;

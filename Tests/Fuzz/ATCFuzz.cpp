@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (started) started->GetCapabilities().atc = true;
     return started;
   }();
-  if (!device || size > (1u << 20)) return 0;
-  TextureFuzzSupport::ServedInput input(data, size);
+  if (!device || size > FuzzSupport::kMaxInputSize) return 0;
+  FuzzSupport::ServedFile input(data, size);
   if (GFXTexture* texture = GFXTexture::Allocate()) {
     texture->LoadATC(String("FuzzInput/input.atc"));
     texture->Release();

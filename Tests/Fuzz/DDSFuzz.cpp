@@ -14,7 +14,7 @@ using namespace Mirovia::EngineCore;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static GFXDevice* device = TextureFuzzSupport::StartDevice(4096);
-  if (size > (1u << 20)) return 0;
+  if (size > FuzzSupport::kMaxInputSize) return 0;
   const uint32_t length = static_cast<uint32_t>(size);
 
   // In memory.
@@ -42,14 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!texture) return 0;
   const String path("FuzzInput/input.dds");
   {
-    TextureFuzzSupport::ServedInput input(data, size);
+    FuzzSupport::ServedFile input(data, size);
     texture->LoadDDS(path);
   }
   texture->Unload();
   std::vector<uint8_t> ddz(data, data + size);
   if (size >= 4 && ddz[2] == 'S') ddz[2] = 'Z';
   {
-    TextureFuzzSupport::ServedInput input(ddz.data(), ddz.size());
+    FuzzSupport::ServedFile input(ddz.data(), ddz.size());
     texture->LoadDDZ(path);
   }
   texture->Release();

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "LowLevel/Core/File.h"
-#include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/Quaternion.h"
 #include "LowLevel/Core/String.h"
 #include "LowLevel/Core/Vector2.h"
@@ -18,20 +18,6 @@ using namespace Mirovia::EngineCore;
 
 namespace {
 
-struct Content {
-  const uint8_t* data;
-  size_t size;
-};
-
-bool FuzzReadHook(String& /*path*/, Buffer& buffer, float& progress, uint32_t& /*sourceOffset*/,
-                  uint32_t& sourceSize, void* userData) {
-  const Content* content = static_cast<const Content*>(userData);
-  buffer.AppendBytes(static_cast<uint32_t>(content->size), content->data);
-  sourceSize = static_cast<uint32_t>(content->size);
-  progress = 1.0f;
-  return true;
-}
-
 void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
@@ -39,24 +25,20 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool initialised = [] {
-    Log::MuteAll();
-    return true;
-  }();
-  (void)initialised;
-  if (size < 2) return 0;
+  FuzzSupport::MuteLog();
+  if (size < 2 || size > FuzzSupport::kMaxInputSize) return 0;
   const uint8_t mode = data[0];
   size_t programLength = data[1] % 64;
   if (programLength > size - 2) programLength = size - 2;
   const uint8_t* program = data + 2;
-  Content content{data + 2 + programLength, size - 2 - programLength};
 
-  File::SetReadHook(FuzzReadHook, &content);
   File file;
-  const bool binary = (mode & 1) == 0;
-  const char* separators = (mode & 2) ? " \t\n," : "";
-  if (!file.OpenForReading("fuzz", binary, separators, (mode & 4) != 0)) __builtin_trap();
-  File::SetReadHook(nullptr, nullptr);
+  {
+    FuzzSupport::ServedFile served(data + 2 + programLength, size - 2 - programLength);
+    const bool binary = (mode & 1) == 0;
+    const char* separators = (mode & 2) ? " \t\n," : "";
+    if (!file.OpenForReading("fuzz", binary, separators, (mode & 4) != 0)) __builtin_trap();
+  }
 
   std::vector<uint8_t> scratch;
   for (size_t pc = 0; pc < programLength; ++pc) {

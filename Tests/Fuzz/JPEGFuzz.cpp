@@ -3,7 +3,6 @@
 // thread.
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "LowLevel/Core/ImageUtils_JPG.h"
@@ -16,7 +15,7 @@ using namespace Mirovia::EngineCore;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A small maximum keeps decompression bombs small.
   static GFXDevice* device = TextureFuzzSupport::StartDevice(512);
-  if (size > (1u << 20)) return 0;
+  if (size > FuzzSupport::kMaxInputSize) return 0;
   const uint32_t length = static_cast<uint32_t>(size);
 
   uint32_t width = 0, height = 0;
@@ -28,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImageUtils::DecodeJPEG(data, length, 8, 8, small.data());
   }
 
-  TextureFuzzSupport::ServedInput input(data, size);
+  FuzzSupport::ServedFile input(data, size);
   if (device) {
     if (GFXTexture* texture = GFXTexture::Allocate()) {
       // Unload waits for the decode thread; the factory's poll then drops

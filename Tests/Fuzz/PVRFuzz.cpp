@@ -3,7 +3,6 @@
 // container.
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "LowLevel/Core/ImageUtils_PVR.h"
@@ -18,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (started) started->GetCapabilities().pvrtc = started->GetCapabilities().etc1 = true;
     return started;
   }();
-  if (size > (1u << 20)) return 0;
+  if (size > FuzzSupport::kMaxInputSize) return 0;
   const uint32_t length = static_cast<uint32_t>(size);
 
   uint32_t width = 0, height = 0, bytesPerPixel = 0, levels = 0;
@@ -29,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImageUtils::DecodePVR(data, length, width, height, pixels.data());
   }
 
-  TextureFuzzSupport::ServedInput input(data, size);
+  FuzzSupport::ServedFile input(data, size);
   if (device) {
     GFXTexture* texture = GFXTexture::Allocate();
     if (texture) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "LowLevel/Core/Base64.h"
-#include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/String.h"
 #include "LowLevel/Core/UTF8.h"
 
@@ -42,11 +42,8 @@ bool DecodeBase64(const char* text, size_t length, std::string& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool initialised = [] {
-    Log::MuteAll();
-    return true;
-  }();
-  (void)initialised;
+  FuzzSupport::MuteLog();
+  if (size > FuzzSupport::kMaxInputSize) return 0;
 
   // UTF-8: every position of a NUL-terminated copy; decoded values encode
   // back to the same bytes when they are in the shortest form.

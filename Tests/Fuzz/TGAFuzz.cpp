@@ -3,10 +3,7 @@
 // pixels), and the texture loader.
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include "LowLevel/Core/ImageUtils_TGA.h"
@@ -33,7 +30,7 @@ void RoundTrip(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t heig
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A small maximum keeps resampled targets small.
   static GFXDevice* device = TextureFuzzSupport::StartDevice(256);
-  if (size > (1u << 20)) return 0;
+  if (size > FuzzSupport::kMaxInputSize) return 0;
   const uint32_t length = static_cast<uint32_t>(size);
 
   uint32_t width = 0, height = 0, bpp = 0;
@@ -47,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GFXTexture* texture = GFXTexture::Allocate();
   if (!texture) return 0;
   {
-    TextureFuzzSupport::ServedInput input(data, size);
+    FuzzSupport::ServedFile input(data, size);
     texture->LoadTGA(String("FuzzInput/input.tga"));
   }
   texture->Release();

@@ -8,19 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "HighLevel/XML/XMLDoc.h"
 #include "HighLevel/XML/XMLNode.h"
-#include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/String.h"
 
 using namespace Mirovia::EngineCore;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool initialised = [] {
-    Log::MuteAll();
-    return true;
-  }();
-  (void)initialised;
+  FuzzSupport::MuteLog();
   if (size < 1) return 0;
   const uint8_t flags = data[0];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -109,7 +109,7 @@ bool AIVariable::TryParseNumber(const char* text, float& out) {
   if (!text) return false;
   char* end = nullptr;
   const float value = strtof_l(text, &end, CLocale());
-  if (!end || end == text) return false;
+  if (end == text) return false;
   while (IsTrailingSpace(*end)) ++end;
   if (*end != '\0') return false;
   out = value;

@@ -44,11 +44,10 @@ AIInstance* AIController::FindAIInstance(const AIModel* model) const {
 
 AIInstance* AIController::AddAIInstance(AIModel* model) {
   if (!model || FindAIInstance(model)) return nullptr;
-  AIInstance* instance = new AIInstance();
+  // Made in state -1: the initial state is entered by the first
+  // initialisation.
+  AIInstance* instance = new AIInstance(model);
   if (!instance) return nullptr;
-  instance->SetModel(model);
-  // The initial state is entered by the first initialisation.
-  instance->SetCurrentState(-1);
   return AttachAIInstance(instance) ? instance : nullptr;
 }
 
@@ -160,7 +159,7 @@ bool AIController::Load(File& file) {
   for (uint32_t i = 0; i < count && !file.HasError(); ++i) {
     String name;
     file.ReadString(name);
-    if (name.GetLength() <= 1) continue;
+    if (name.GetCharacterCount() == 0) continue;
 
     AIInstance* instance = nullptr;
     if (factory) {
@@ -209,11 +208,6 @@ bool AIController::SearchReferencedResources(uint32_t typeFilter, Array<Resource
 void AIController::ClearObjectReferences(const Object* object) {
   if (!object) return;
   for (AIInstance* instance : instances_) instance->ClearObjectReferences(object);
-}
-
-void AIController::ClearObjectReferences(uint32_t sceneID, uint32_t objectID) {
-  if (objectID == 0) return;
-  for (AIInstance* instance : instances_) instance->ClearObjectReferences(sceneID, objectID);
 }
 
 bool AIController::Copy(const AIController* source) {

@@ -78,9 +78,6 @@ class AIController {
 
   // Empties every reference to the object in the member values.
   void ClearObjectReferences(const Object* object);
-  // The same by ids (scene objects by scene and object id, runtime objects
-  // by id).
-  void ClearObjectReferences(uint32_t sceneID, uint32_t objectID);
 
   // Replaces the instances by fresh ones of the source's models with copies
   // of their overrides; false (left empty) for a null source.

@@ -10,7 +10,6 @@
 #include "HighLevel/XML/XMLObject.h"
 #include "HighLevel/Game/Game.h"
 #include "HighLevel/Object/Object.h"
-#include "HighLevel/Scene/Scene.h"
 #include "Kernel/Kernel.h"
 #include "QVXX/QVXXAIVariable.h"
 #include "LowLevel/Core/File.h"
@@ -129,8 +128,6 @@ void AIInstance::operator delete(void* block, std::size_t size) {
   if (block) Memory::Free(block, static_cast<uint32_t>(size));
 }
 
-AIInstance::AIInstance() = default;
-
 AIInstance::AIInstance(AIModel* model) {
   SetModel(model);
   currentState_ = -1;
@@ -150,7 +147,7 @@ void AIInstance::SetModel(AIModel* model) {
   if (model_) model_->Release();
   model_ = model;
   if (model_) model_->AddRef();
-  currentState_ = model_ && HasInitialState(model_) ? model_->FindState(InitialStateName(model_)) : -1;
+  currentState_ = HasInitialState(model_) ? model_->FindState(InitialStateName(model_)) : -1;
   ResetVariables();
 }
 
@@ -205,39 +202,9 @@ bool AIInstance::CopyOverrides(const AIInstance* source) {
   return true;
 }
 
-void AIInstance::ClearObjectReferencesIn(AIVariable& value, uint32_t sceneID, uint32_t objectID) {
-  switch (value.GetType()) {
-    case AIVariable::kTypeObject: {
-      if (value.GetObjectID() != objectID || objectID == 0) return;
-      const bool runtime = (objectID & Game::kRuntimeObjectFlag) != 0;
-      if (runtime || value.GetObjectSceneID() == sceneID) value.SetObjectValue(0, 0);
-      return;
-    }
-    case AIVariable::kTypeTable:
-      if (AIVariable::Table* table = value.GetTableValue()) {
-        for (AIVariable& element : *table) ClearObjectReferencesIn(element, sceneID, objectID);
-      }
-      return;
-    case AIVariable::kTypeHashTable:
-      if (AIVariable::HashTable* table = value.GetHashTableValue()) {
-        for (uint32_t i = 0; i < table->GetCount(); ++i) {
-          ClearObjectReferencesIn(table->GetValueAt(i), sceneID, objectID);
-        }
-      }
-      return;
-    default:
-      return;
-  }
-}
-
-void AIInstance::ClearObjectReferences(uint32_t sceneID, uint32_t objectID) {
-  for (AIVariable& value : variables_) ClearObjectReferencesIn(value, sceneID, objectID);
-}
-
 void AIInstance::ClearObjectReferences(const Object* object) {
   if (!object) return;
-  const Scene* scene = object->GetScene();
-  ClearObjectReferences(scene ? scene->GetID() : 0, object->GetID());
+  for (AIVariable& value : variables_) value.ClearObjectReferences(object);
 }
 
 // ---- overrides on file ----
@@ -410,7 +377,7 @@ bool AIInstance::IsRunning(const AIInstance* instance) {
 uint32_t AIInstance::GetRunningStackDepth() { return runningStack_.GetCount(); }
 
 bool AIInstance::PushRunningInstance(AIInstance* instance) {
-  if (!instance) return false;
+  if (!instance || runningStack_.GetCount() >= kMaxRunningDepth) return false;
   return runningStack_.Add(instance) != Array<AIInstance*, kMemoryAI>::kInvalidIndex;
 }
 

@@ -33,11 +33,12 @@ class AIInstance {
 
   // Handlers receive at most this many arguments.
   static constexpr uint32_t kMaxHandlerArguments = 64;
+  // Calls into script nest no deeper: code that keeps calling back into
+  // script unwinds instead of exhausting the native stack.
+  static constexpr uint32_t kMaxRunningDepth = 256;
 
-  // Active, not initialised, in no state, without a model.
-  AIInstance();
-  // The same with the model attached (SetModel) and the state set back to
-  // -1, as a controller adds it.
+  // Active, not initialised, in state -1, with the model attached
+  // (SetModel; null allowed), as a controller adds it.
   explicit AIInstance(AIModel* model);
   virtual ~AIInstance();
   AIInstance(const AIInstance&) = delete;
@@ -109,10 +110,6 @@ class AIInstance {
   // Empties the object references to the object in every member value,
   // inside tables and hash tables too; nothing for null.
   void ClearObjectReferences(const Object* object);
-  // The same by ids: scene objects match by scene id and object id,
-  // runtime objects (top bit) by id alone.
-  void ClearObjectReferences(uint32_t sceneID, uint32_t objectID);
-  static void ClearObjectReferencesIn(AIVariable& value, uint32_t sceneID, uint32_t objectID);
 
   // The overrides in the controller's saved form. Load: formats below 3
   // hold two lists, format 3 one; a name the model does not declare or one
@@ -129,7 +126,8 @@ class AIInstance {
   }
   static bool IsRunning(const AIInstance* instance);
   static uint32_t GetRunningStackDepth();
-  // False for null or when the stack cannot grow.
+  // False for null or when the stack cannot grow (or is kMaxRunningDepth
+  // deep).
   static bool PushRunningInstance(AIInstance* instance);
   // Enters script: needs a current game; an outermost call empties the
   // string pool; the instance is pushed, its model registered with the

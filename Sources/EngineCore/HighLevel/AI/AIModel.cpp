@@ -1,7 +1,6 @@
 #include "HighLevel/AI/AIModel.h"
 
 #include <cstring>
-#include <new>
 
 #include "HighLevel/AI/AIScriptContext.h"
 #include "HighLevel/Game/Game.h"
@@ -13,7 +12,6 @@
 #include "LowLevel/Core/File.h"
 #include "LowLevel/Core/FileUtils.h"
 #include "LowLevel/Core/Log.h"
-#include "LowLevel/Core/Memory.h"
 #include "LowLevel/Core/ResourceFactory.h"
 #include "LowLevel/Core/ResourceType.h"
 #include "LowLevel/Core/SortedKeySearch.h"
@@ -84,6 +82,13 @@ void ReleaseScript(Script*& script) {
 }  // namespace
 
 template <typename Table>
+void AIModel::ClearTable(Table& table) {
+  table.RemoveAll(true);
+  ForgetNameLookups();
+  SetModified(true);
+}
+
+template <typename Table>
 bool AIModel::FindOrAdd(Table& table, const String& name, uint32_t& index) {
   if (table.SearchIndex(name, index)) return true;
   return AddNew(table, name, index);
@@ -101,24 +106,11 @@ bool AIModel::AddNew(Table& table, const String& name, uint32_t& index) {
 // ---- name lookups ----
 
 template <uint32_t kSets>
-bool AIModel::NameCache<kSets>::Find(const char* name, uint32_t lengthWithNul, uint32_t& index) const {
-  for (const Entry& entry : entries_[SetOf(name)]) {
-    if (entry.name == name && entry.keyLength == lengthWithNul &&
-        std::memcmp(entry.key, name, lengthWithNul) == 0) {
-      index = entry.index;
-      return true;
-    }
-  }
-  return false;
-}
-
-template <uint32_t kSets>
 void AIModel::NameCache<kSets>::Store(const char* name, const String& key, uint32_t index) {
   Entry* set = entries_[SetOf(name)];
   if (set[0].name != name) set[1] = set[0];
   set[0].name = name;
   set[0].key = key.GetBuffer();
-  set[0].keyLength = key.GetLength();
   set[0].index = index;
 }
 
@@ -130,20 +122,21 @@ void AIModel::NameCache<kSets>::Clear() {
 }
 
 template <uint32_t kSets>
-bool AIModel::SearchCached(const Array<String, kMemoryAI>& keys, NameCache<kSets>& cache, const char* name,
-                           uint32_t& index) {
-  if (!name) return false;
-  if (cache.Find(name, index)) return true;
+bool AIModel::SearchAndStore(const Array<String, kMemoryAI>& keys, NameCache<kSets>& cache, const char* name,
+                             uint32_t& index) {
   if (!SearchKey(keys, name, TextLength(name), index)) return false;
   cache.Store(name, keys[index], index);
   return true;
 }
 
+template <uint32_t kSets>
+bool AIModel::SearchCached(const Array<String, kMemoryAI>& keys, NameCache<kSets>& cache, const char* name,
+                           uint32_t& index) {
+  return name && (cache.Find(name, index) || SearchAndStore(keys, cache, name, index));
+}
+
 bool AIModel::SearchVariable(const char* name, uint32_t& index) const {
-  const Array<String, kMemoryAI>& keys = variables_.GetKeys();
-  if (!SearchKey(keys, name, TextLength(name), index)) return false;
-  variableLookups_.Store(name, keys[index], index);
-  return true;
+  return SearchAndStore(variables_.GetKeys(), variableLookups_, name, index);
 }
 
 void AIModel::ForgetNameLookups() {
@@ -153,13 +146,11 @@ void AIModel::ForgetNameLookups() {
 }
 
 bool AIModel::Create(Resource*& out) {
-  out = nullptr;
-  void* block = Memory::Alloc(sizeof(AIModel), kMemoryAI, __FILE__, __LINE__);
-  if (!block) {
+  out = AllocateObject<AIModel>(kMemoryAI);
+  if (!out) {
     Log::Error(kLogNone, "Not enough memory to allocate AIModel");
     return false;
   }
-  out = new (block) AIModel();
   return true;
 }
 
@@ -220,29 +211,13 @@ const char* AIModel::GetBuiltInEventName(uint32_t index) {
 
 // ---- tables ----
 
-void AIModel::ClearVariableTemplates() {
-  variables_.RemoveAll(true);
-  ForgetNameLookups();
-  SetModified(true);
-}
+void AIModel::ClearVariableTemplates() { ClearTable(variables_); }
 
-void AIModel::ClearFunctions() {
-  functions_.RemoveAll(true);
-  ForgetNameLookups();
-  SetModified(true);
-}
+void AIModel::ClearFunctions() { ClearTable(functions_); }
 
-void AIModel::ClearStates() {
-  states_.RemoveAll(true);
-  ForgetNameLookups();
-  SetModified(true);
-}
+void AIModel::ClearStates() { ClearTable(states_); }
 
-void AIModel::ClearHandlers() {
-  handlers_.RemoveAll(true);
-  ForgetNameLookups();
-  SetModified(true);
-}
+void AIModel::ClearHandlers() { ClearTable(handlers_); }
 
 void AIModel::ClearMemberTables() {
   ClearVariableTemplates();
@@ -312,9 +287,7 @@ const AIHandler* AIModel::FindHandler(const char* name) const {
 }
 
 AIHandler* AIModel::FindHandler(const char* name) {
-  uint32_t index = 0;
-  if (!SearchCached(handlers_.GetKeys(), handlerLookups_, name, index)) return nullptr;
-  return &handlers_.GetValueAt(index);
+  return const_cast<AIHandler*>(static_cast<const AIModel*>(this)->FindHandler(name));
 }
 
 bool AIModel::HandlesEngineEvent(const char* name) const {
@@ -335,11 +308,7 @@ const AIFunction* AIModel::FindFunction(const char* name) const {
 }
 
 bool AIModel::FindVariable(const char* name, uint32_t lengthWithNul, uint32_t& index) const {
-  if (!name) return false;
-  if (variableLookups_.Find(name, lengthWithNul, index)) return true;
-  if (!SearchKey(variables_.GetKeys(), name, lengthWithNul, index)) return false;
-  variableLookups_.Store(name, variables_.GetKeyAt(index), index);
-  return true;
+  return name && SearchKey(variables_.GetKeys(), name, lengthWithNul, index);
 }
 
 // ---- referenced resources ----
@@ -593,27 +562,30 @@ void AIModel::LoadVariableEntry(File& file, uint8_t version, bool legacy, AIVari
   }
 }
 
-void AIModel::LoadVariableList(File& file, uint8_t version, bool legacy) {
+template <typename ReadEntry>
+void AIModel::ReadList(File& file, ReadEntry readEntry) {
   const uint32_t count = ReadListCount(file);
   for (uint32_t i = 0; i < count; ++i) {
     if (!file.BeginReadSection()) break;
     String name;
     file.ReadString(name);
+    readEntry(name);
+    file.EndReadSection();
+  }
+}
+
+void AIModel::LoadVariableList(File& file, uint8_t version, bool legacy) {
+  ReadList(file, [&](const String& name) {
     uint32_t index = 0;
     // The first entry of a name wins; a later one is skipped whole.
     if (AddNew(variables_, name, index)) LoadVariableEntry(file, version, legacy, variables_.GetValueAt(index));
-    file.EndReadSection();
-  }
+  });
 }
 
 void AIModel::LoadVariableTemplates(File& file, uint8_t version) { LoadVariableList(file, version, false); }
 
 void AIModel::LoadFunctionList(File& file, uint8_t version, const char* legacyPattern, bool flagByte) {
-  const uint32_t count = ReadListCount(file);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!file.BeginReadSection()) break;
-    String name;
-    file.ReadString(name);
+  ReadList(file, [&](const String& name) {
     if (legacyPattern) {
       if (flagByte) {
         uint8_t ignored = 0;
@@ -625,8 +597,7 @@ void AIModel::LoadFunctionList(File& file, uint8_t version, const char* legacyPa
     uint32_t index = 0;
     if (AddNew(functions_, name, index)) functions_.GetValueAt(index).SetScript(script);
     ReleaseScript(script);
-    file.EndReadSection();
-  }
+  });
 }
 
 void AIModel::LoadFunctions(File& file) {
@@ -634,59 +605,57 @@ void AIModel::LoadFunctions(File& file) {
   LoadFunctionList(file, kFileVersion, nullptr, false);
 }
 
-void AIModel::LoadInitialStateName(File& file) {
-  file.ReadString(initialStateName_);
+void AIModel::AddLoadedState(const String& name, uint8_t flags, bool legacy) {
+  Script* onEnter = GetMemberScript(legacy ? kLegacyOnEnterScript : nullptr, kOnEnterScript, name);
+  Script* onLoop = GetMemberScript(legacy ? kLegacyOnLoopScript : nullptr, kOnLoopScript, name);
+  Script* onLeave = GetMemberScript(legacy ? kLegacyOnLeaveScript : nullptr, kOnLeaveScript, name);
   uint32_t index = 0;
-  if (!initialStateName_.IsEmpty() && !states_.SearchIndex(initialStateName_, index)) initialStateName_.Empty();
+  if (AddNew(states_, name, index)) {
+    AIState& state = states_.GetValueAt(index);
+    state.SetOnEnterScript(onEnter);
+    state.SetOnLoopScript(onLoop);
+    state.SetOnLeaveScript(onLeave);
+    state.SetFlags(flags);
+  }
+  ReleaseScript(onEnter);
+  ReleaseScript(onLoop);
+  ReleaseScript(onLeave);
+}
+
+void AIModel::AddLoadedHandler(const String& name, uint8_t flags, bool legacy) {
+  Script* script = GetMemberScript(legacy ? kLegacyMetaHandlerScript : nullptr, kHandlerScript, name);
+  uint32_t index = 0;
+  if (AddNew(handlers_, name, index)) {
+    AIHandler& handler = handlers_.GetValueAt(index);
+    handler.SetScript(script);
+    handler.SetFlags(flags);
+  }
+  ReleaseScript(script);
+}
+
+void AIModel::LoadInitialStateName(File& file) {
+  String name;
+  file.ReadString(name);
+  SetInitialStateName(name);
 }
 
 void AIModel::LoadStates(File& file, uint8_t version) {
   if (states_.GetCount() != 0) ClearStates();
-  const uint32_t count = ReadListCount(file);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!file.BeginReadSection()) break;
-    String name;
-    file.ReadString(name);
+  ReadList(file, [&](const String& name) {
     uint8_t flags = 0;
     if (version >= 9) file.ReadUInt8(flags);
-    Script* onEnter = GetMemberScript(nullptr, kOnEnterScript, name);
-    Script* onLoop = GetMemberScript(nullptr, kOnLoopScript, name);
-    Script* onLeave = GetMemberScript(nullptr, kOnLeaveScript, name);
-    uint32_t index = 0;
-    if (AddNew(states_, name, index)) {
-      AIState& state = states_.GetValueAt(index);
-      state.SetOnEnterScript(onEnter);
-      state.SetOnLoopScript(onLoop);
-      state.SetOnLeaveScript(onLeave);
-      state.SetFlags(flags);
-    }
-    ReleaseScript(onEnter);
-    ReleaseScript(onLoop);
-    ReleaseScript(onLeave);
-    file.EndReadSection();
-  }
+    AddLoadedState(name, flags, false);
+  });
   LoadInitialStateName(file);
 }
 
 void AIModel::LoadHandlers(File& file) {
   if (handlers_.GetCount() != 0) ClearHandlers();
-  const uint32_t count = ReadListCount(file);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!file.BeginReadSection()) break;
-    String name;
-    file.ReadString(name);
+  ReadList(file, [&](const String& name) {
     uint8_t flags = 0;
     file.ReadUInt8(flags);
-    Script* script = GetMemberScript(nullptr, kHandlerScript, name);
-    uint32_t index = 0;
-    if (AddNew(handlers_, name, index)) {
-      AIHandler& handler = handlers_.GetValueAt(index);
-      handler.SetScript(script);
-      handler.SetFlags(flags);
-    }
-    ReleaseScript(script);
-    file.EndReadSection();
-  }
+    AddLoadedHandler(name, flags, false);
+  });
 }
 
 void AIModel::LoadLegacyBaseVariables(File& file, uint8_t version) { LoadVariableList(file, version, true); }
@@ -702,36 +671,15 @@ void AIModel::LoadLegacyMetaFunctions(File& file, uint8_t version) {
 }
 
 void AIModel::LoadLegacyBaseStates(File& file, uint8_t version) {
-  const uint32_t count = ReadListCount(file);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!file.BeginReadSection()) break;
-    String name;
-    file.ReadString(name);
+  ReadList(file, [&](const String& name) {
     if (version <= 1) SkipStrings(file, 4);
-    Script* onEnter = GetMemberScript(kLegacyOnEnterScript, kOnEnterScript, name);
-    Script* onLoop = GetMemberScript(kLegacyOnLoopScript, kOnLoopScript, name);
-    Script* onLeave = GetMemberScript(kLegacyOnLeaveScript, kOnLeaveScript, name);
-    uint32_t index = 0;
-    if (AddNew(states_, name, index)) {
-      AIState& state = states_.GetValueAt(index);
-      state.SetOnEnterScript(onEnter);
-      state.SetOnLoopScript(onLoop);
-      state.SetOnLeaveScript(onLeave);
-    }
-    ReleaseScript(onEnter);
-    ReleaseScript(onLoop);
-    ReleaseScript(onLeave);
-    file.EndReadSection();
-  }
+    AddLoadedState(name, 0, true);
+  });
   LoadInitialStateName(file);
 }
 
 void AIModel::LoadLegacyMetaHandlers(File& file, uint8_t version) {
-  const uint32_t count = ReadListCount(file);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!file.BeginReadSection()) break;
-    String name;
-    file.ReadString(name);
+  ReadList(file, [&](const String& name) {
     if (version <= 1) SkipStrings(file, 1);
     uint8_t flags = 0;
     if (version >= 3) {
@@ -739,16 +687,8 @@ void AIModel::LoadLegacyMetaHandlers(File& file, uint8_t version) {
     } else {
       flags = IsCustomHandlerName(name) ? AIHandler::kFlagCustom : 0;
     }
-    Script* script = GetMemberScript(kLegacyMetaHandlerScript, kHandlerScript, name);
-    uint32_t index = 0;
-    if (AddNew(handlers_, name, index)) {
-      AIHandler& handler = handlers_.GetValueAt(index);
-      handler.SetScript(script);
-      handler.SetFlags(flags);
-    }
-    ReleaseScript(script);
-    file.EndReadSection();
-  }
+    AddLoadedHandler(name, flags, true);
+  });
 }
 
 bool AIModel::Load() {

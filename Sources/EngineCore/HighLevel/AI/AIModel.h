@@ -160,6 +160,9 @@ class AIModel : public Resource {
   const AIVariableTemplate* GetVariableTemplateAt(uint32_t index) const {
     return index < variables_.GetCount() ? &variables_.GetValueAt(index) : nullptr;
   }
+  // A name of known length (the bytes need not end at its NUL); not cached:
+  // such names come from message buffers, whose addresses hold other names
+  // from one message to the next.
   bool FindVariable(const char* name, uint32_t lengthWithNul, uint32_t& index) const;
   // Compiled code reads and writes members by name on every access: a hit
   // in the cache costs no call.
@@ -169,9 +172,6 @@ class AIModel : public Resource {
 
   uint32_t GetAPIFunctionsDependencyCount() const { return apiFunctionsDependencies_.GetCount(); }
   uint32_t GetAPIConstantsDependencyCount() const { return apiConstantsDependencies_.GetCount(); }
-
-  // Null-safe helper for C texts: length with the NUL, 0 for null or "".
-  static uint32_t TextLength(const char* text);
 
  private:
   using VariableTable = StringHashTable<AIVariableTemplate, kMemoryAI>;
@@ -187,7 +187,8 @@ class AIModel : public Resource {
   // comes back on every access. A hit is confirmed against the key itself
   // (an address may hold another text by then), and the owner empties the
   // cache whenever the table changes, so positions and key texts never go
-  // stale.
+  // stale. Only C texts are stored, so a stored key holds no NUL before its
+  // end and a plain text comparison is exact.
   template <uint32_t kSets>
   class NameCache {
    public:
@@ -201,8 +202,6 @@ class AIModel : public Resource {
       }
       return false;
     }
-    // The same for a text of known length that need not end at its NUL.
-    bool Find(const char* name, uint32_t lengthWithNul, uint32_t& index) const;
     void Store(const char* name, const String& key, uint32_t index);
     void Clear();
 
@@ -210,7 +209,6 @@ class AIModel : public Resource {
     struct Entry {
       const char* name = nullptr;
       const char* key = nullptr;  // the key's own text
-      uint32_t keyLength = 0;     // with the NUL
       uint32_t index = 0;
     };
     static uint32_t SetOf(const char* name) {
@@ -232,6 +230,8 @@ class AIModel : public Resource {
     Entry entries_[kSets][2];
   };
 
+  // Null-safe length of a C text with its NUL, 0 for null or "".
+  static uint32_t TextLength(const char* text);
   // Exact search in a table sorted by String's order without building a String.
   static bool SearchKey(const Array<String, kMemoryAI>& keys, const char* name, uint32_t lengthWithNul,
                         uint32_t& index);
@@ -239,10 +239,16 @@ class AIModel : public Resource {
   template <uint32_t kSets>
   static bool SearchCached(const Array<String, kMemoryAI>& keys, NameCache<kSets>& cache, const char* name,
                            uint32_t& index);
-  // The search after a cache miss.
+  // The search after a cache miss, whose result the cache keeps.
+  template <uint32_t kSets>
+  static bool SearchAndStore(const Array<String, kMemoryAI>& keys, NameCache<kSets>& cache, const char* name,
+                             uint32_t& index);
   bool SearchVariable(const char* name, uint32_t& index) const;
   // Every table change goes through here: cached positions are forgotten.
   void ForgetNameLookups();
+  // Empties the table with its storage; the model counts as modified.
+  template <typename Table>
+  void ClearTable(Table& table);
   // Adds an empty record of the name; false (nothing added) when present.
   template <typename Table>
   bool AddNew(Table& table, const String& name, uint32_t& index);
@@ -273,9 +279,17 @@ class AIModel : public Resource {
   void LoadVariableList(File& file, uint8_t version, bool legacy);
   // The functions of one list; legacy patterns name the scripts of 0 to 4.
   void LoadFunctionList(File& file, uint8_t version, const char* legacyPattern, bool flagByte);
+  // A state or handler read from a file, with its member scripts (of the
+  // legacy names for files of versions 0 to 4); the first of a name wins.
+  void AddLoadedState(const String& name, uint8_t flags, bool legacy);
+  void AddLoadedHandler(const String& name, uint8_t flags, bool legacy);
   void LoadInitialStateName(File& file);
   // A list count, bounded by what the data can still hold.
   static uint32_t ReadListCount(File& file);
+  // Reads a list: the count, then each entry's Section, whose name is read
+  // and handed to readEntry(name) for the rest of the entry.
+  template <typename ReadEntry>
+  static void ReadList(File& file, ReadEntry readEntry);
   // The member script named by the pattern (model name, member name), with
   // one reference for the caller, or null. With a legacy pattern the script
   // of the legacy name is fetched, or in run mode 0 copied to the current name.

@@ -139,7 +139,7 @@ void AIVariable::CopyFrom(const AIVariable& other) {
         for (const AIVariable& element : *other.table_) {
           // An element the array cannot take is left out.
           const uint32_t index = table_->AddEmpty(1, true);
-          if (index != Table::kInvalidIndex) (*table_)[index] = element;
+          if (index != Table::kInvalidIndex) (*table_)[index].CopyFrom(element);
         }
       }
       break;
@@ -234,9 +234,9 @@ bool AIVariable::Save(File& file) const {
   return true;
 }
 
-bool AIVariable::Load(File& file) { return LoadAtDepth(file, 0); }
+bool AIVariable::Load(File& file) { return LoadAtDepth(file, 0, uint64_t{file.GetCursor()} + file.GetRemainingSize()); }
 
-bool AIVariable::LoadAtDepth(File& file, uint32_t depth) {
+bool AIVariable::LoadAtDepth(File& file, uint32_t depth, uint64_t end) {
   uint8_t type = 0;
   file.ReadUInt8(type);
   SetType(type);
@@ -263,13 +263,18 @@ bool AIVariable::LoadAtDepth(File& file, uint32_t depth) {
       uint32_t count = 0;
       file.ReadInt32(count);
       // Every element is at least a section size and a type byte; a count
-      // beyond what remains is not reserved for.
-      if (table_ && count <= file.GetRemainingSize() / 5) table_->Grow(count);
+      // beyond what this value's own bytes hold is not reserved for, so that
+      // nested or sibling tables cannot each claim the rest of the file.
+      const uint64_t cursor = file.GetCursor();
+      const uint64_t room = end > cursor ? end - cursor : 0;
+      if (table_ && count <= room / 5) table_->Grow(count);
       for (uint32_t i = 0; i < count && !file.HasError(); ++i) {
         if (!file.BeginReadSection()) break;
         if (depth + 1 < kMaxLoadDepth && table_) {
           const uint32_t index = table_->AddEmpty(1, true);
-          if (index != Table::kInvalidIndex) (*table_)[index].LoadAtDepth(file, depth + 1);
+          if (index != Table::kInvalidIndex) {
+            (*table_)[index].LoadAtDepth(file, depth + 1, uint64_t{file.GetCursor()} + file.GetSectionSize());
+          }
         }
         file.EndReadSection();
       }

@@ -84,7 +84,8 @@ class AIVariable {
   bool Load(File& file);
 
  private:
-  bool LoadAtDepth(File& file, uint32_t depth);
+  // end: the file offset this value's bytes may not pass.
+  bool LoadAtDepth(File& file, uint32_t depth, uint64_t end);
   void FreePayload();
   // Deep copy of other into this value, which is nil.
   void CopyFrom(const AIVariable& other);

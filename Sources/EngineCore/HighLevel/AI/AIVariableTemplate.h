@@ -30,9 +30,6 @@ class AIVariableTemplate {
   uint8_t GetAttributeByteB() const { return attributeByteB_; }
   void SetAttributeByteB(uint8_t value) { attributeByteB_ = value; }
 
-  // Frees the value's payload (it becomes nil) and empties both texts.
-  void Clear();
-
  private:
   AIVariable value_;
   String attributeTextA_;

@@ -1,6 +1,7 @@
 #include "HighLevel/AI/CompiledAIModel.h"
 
 #include <cstring>
+#include <utility>
 
 #include "HighLevel/AI/AIInstance.h"
 #include "HighLevel/AI/AIModel.h"
@@ -96,15 +97,6 @@ void SetResultHandle(AIVariable& result, uint32_t kind, void* pointer) {
   }
 }
 
-// The delay of a posted message: a number as it is, a string only when its
-// whole text is a number, anything else 0.
-float StrictNumber(const AIVariable& value) {
-  if (value.IsNumber()) return value.GetRawNumberValue();
-  float number = 0.0f;
-  if (value.IsString() && AIVariable::TryParseNumber(value.GetRawStringValue(), number)) return number;
-  return 0.0f;
-}
-
 // The member value after an accepted change, converted for the script.
 void ReadMember(const EngineValue& member, AIVariable& result) {
   switch (member.GetType()) {
@@ -168,9 +160,11 @@ void WriteMember(EngineValue& member, const AIVariable& value) {
         target = member.GetTableValue();
         if (!target) return;
       }
-      target->RemoveAll(false);
-      target->Grow(source->GetCount());
-      for (const EngineValue& element : *source) target->Add(element);
+      // Copied aside first: the source may be a table held inside the
+      // target, which emptying the target frees.
+      EngineValue::Table copy;
+      if (copy.Copy(*source) == EngineValue::Table::kInvalidIndex) return;
+      *target = std::move(copy);
       return;
     }
     case EngineValue::kTypeObject: {
@@ -202,7 +196,9 @@ void WriteMember(EngineValue& member, const AIVariable& value) {
         target = member.GetHashTableValue();
         if (!target) return;
       }
-      target->Copy(*source);
+      // Copied aside first, as for tables.
+      EngineValue::HashTable copy;
+      if (copy.Copy(*source)) target->Copy(copy);
       return;
     }
     case EngineValue::kTypeXML: {
@@ -340,7 +336,7 @@ int CompiledAIThisSendEvent(int argumentCount, const QVXX::AIVariable* arguments
 
 int CompiledAIThisPostEvent(int argumentCount, const QVXX::AIVariable* arguments, QVXX::AIVariable*) {
   if (argumentCount < 2 || !arguments) return 0;
-  SendToSelf(argumentCount, arguments, 1, MessageManager::kKindObjectEvent, true, StrictNumber(arguments[0]));
+  SendToSelf(argumentCount, arguments, 1, MessageManager::kKindObjectEvent, true, arguments[0].GetNumberValue());
   return 0;
 }
 
@@ -352,7 +348,7 @@ int CompiledAIThisChangeState(int argumentCount, const QVXX::AIVariable* argumen
 
 int CompiledAIThisPostChangeState(int argumentCount, const QVXX::AIVariable* arguments, QVXX::AIVariable*) {
   if (argumentCount < 2 || !arguments) return 0;
-  SendToSelf(2, arguments, 1, MessageManager::kKindObjectState, true, StrictNumber(arguments[0]));
+  SendToSelf(2, arguments, 1, MessageManager::kKindObjectState, true, arguments[0].GetNumberValue());
   return 0;
 }
 

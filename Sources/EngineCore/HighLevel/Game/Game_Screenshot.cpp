@@ -4,6 +4,7 @@
 #include "HighLevel/Game/Game.h"
 #include "Kernel/Kernel.h"
 #include "LowLevel/Core/Buffer.h"
+#include "LowLevel/Core/ByteOrder.h"
 #include "LowLevel/Core/ImageUtils.h"
 #include "LowLevel/Core/ImageUtils_JPG.h"
 #include "LowLevel/Core/ImageUtils_TGA.h"
@@ -38,51 +39,42 @@ struct TemporaryPixels {
   ~TemporaryPixels() { GFXTexture::FreePixelData(data); }
 };
 
-void PutU16(uint8_t* p, uint32_t value) {
-  p[0] = uint8_t(value);
-  p[1] = uint8_t(value >> 8);
-}
-
-void PutU32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
-}
-
+// Writes the header and the rows straight into the output.
 bool EncodeBMP(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t format, uint32_t bytesPerPixel,
                Buffer& out) {
   const uint64_t rowSize = (uint64_t(width) * bytesPerPixel + 3) & ~uint64_t(3);
   const uint64_t imageSize = rowSize * height;
   if (imageSize + kBMPHeaderSize > 0xFFFFFFFFu) return false;
-  uint8_t header[kBMPHeaderSize] = {};
-  header[0] = 'B';
-  header[1] = 'M';
-  PutU32(header + 2, uint32_t(imageSize) + kBMPHeaderSize);
-  PutU32(header + 10, kBMPHeaderSize);
-  PutU32(header + 14, 40);
-  PutU32(header + 18, width);
-  PutU32(header + 22, height);
-  PutU16(header + 26, 1);
-  PutU16(header + 28, bytesPerPixel * 8);
-  PutU32(header + 34, uint32_t(imageSize));
-  if (!out.AppendBytes(kBMPHeaderSize, header)) return false;
+  const uint32_t fileSize = uint32_t(imageSize) + kBMPHeaderSize;
+  const uint32_t start = out.GetSize();
+  if (!out.AppendBytes(fileSize, nullptr)) return false;
+  uint8_t* file = out.GetData() + start;
+  // Unwritten header fields and row padding are zero.
+  std::memset(file, 0, fileSize);
+  file[0] = 'B';
+  file[1] = 'M';
+  ByteOrder::WriteUInt32LE(file + 2, fileSize);
+  ByteOrder::WriteUInt32LE(file + 10, kBMPHeaderSize);
+  ByteOrder::WriteUInt32LE(file + 14, 40);
+  ByteOrder::WriteUInt32LE(file + 18, width);
+  ByteOrder::WriteUInt32LE(file + 22, height);
+  ByteOrder::WriteUInt16LE(file + 26, 1);
+  ByteOrder::WriteUInt16LE(file + 28, uint16_t(bytesPerPixel * 8));
+  ByteOrder::WriteUInt32LE(file + 34, uint32_t(imageSize));
 
-  TemporaryPixels row;
-  row.data = GFXTexture::AllocatePixelData(uint32_t(rowSize), __FILE__, __LINE__);
-  if (!row.data) return false;
-  std::memset(row.data, 0, size_t(rowSize));
   const bool swap = format == GFXPixelBuffer::kFormatRGB || format == GFXPixelBuffer::kFormatRGBA;
+  const size_t pixelRow = size_t(width) * bytesPerPixel;
   // The frame is stored bottom row first, which is also the BMP order.
   for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* source = pixels + size_t(y) * width * bytesPerPixel;
-    std::memcpy(row.data, source, size_t(width) * bytesPerPixel);
+    uint8_t* row = file + kBMPHeaderSize + size_t(y) * rowSize;
+    std::memcpy(row, pixels + size_t(y) * pixelRow, pixelRow);
     if (swap) {
-      for (uint32_t x = 0; x < width; ++x) {
-        uint8_t* p = row.data + size_t(x) * bytesPerPixel;
+      for (uint8_t* p = row; p < row + pixelRow; p += bytesPerPixel) {
         const uint8_t r = p[0];
         p[0] = p[2];
         p[2] = r;
       }
     }
-    if (!out.AppendBytes(uint32_t(rowSize), row.data)) return false;
   }
   return true;
 }

@@ -58,7 +58,9 @@ const char* CutModelName(const char* name, uint32_t& lengthWithNul) {
   for (; *p; ++p) {
     if (*p == '/') cut = p + 1;
   }
-  lengthWithNul = static_cast<uint32_t>(p - cut) + 1;
+  // A name past 32 bits keeps a length no record takes rather than wrapping.
+  const size_t length = static_cast<size_t>(p - cut);
+  lengthWithNul = length < UINT32_MAX ? static_cast<uint32_t>(length) + 1 : UINT32_MAX;
   return cut;
 }
 

@@ -114,7 +114,8 @@ class MessageManager {
   // with a warning, for a null target, an unsuitable kind, a first argument
   // that is not a name of at most 254 characters, a state change with other
   // arguments, a variable setting without exactly one value, or a record
-  // beyond 16 bits. The pending arguments are consumed either way.
+  // beyond 16 bits. The pending arguments are consumed either way. The
+  // model name is read after the queue grows, so it must not lie in a queue.
   bool SendMessage(const Object* target, const char* modelName, uint8_t kind);
   bool SendMessage(const GamePlayer* target, const char* modelName, uint8_t kind);
   bool SendMessage(const Scene* target, const char* modelName, uint8_t kind);

@@ -111,9 +111,8 @@ bool Script::SetFunctionTable(const String& tableName) {
   if (keyword == String::kNoPosition) return false;
   const uint32_t dot = sourceText_.FindFirst(".", keyword);
   if (dot == String::kNoPosition) return false;
+  // The keyword holds no dot, so the dot lies at or after the table's start.
   const uint32_t tableStart = keyword + kHeaderKeywordLength;
-  // "function" followed by a space always precedes its dot.
-  if (dot < tableStart) return false;
   sourceText_.Remove(tableStart, dot - tableStart);
   sourceText_.Insert(tableName, tableStart);
   return true;

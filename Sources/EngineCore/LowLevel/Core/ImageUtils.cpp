@@ -85,26 +85,13 @@ void Resize(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t bytesPerPixel,
   if (sourceWidth == 0 || sourceHeight == 0 || destinationWidth == 0 || destinationHeight == 0) return;
   const uint32_t pitch = sourceRowLength > sourceWidth ? sourceRowLength : sourceWidth;
   const size_t stride = size_t{pitch} * bytesPerPixel;
-  const auto* src = static_cast<const uint8_t*>(source);
-  auto* dst = static_cast<uint8_t*>(destination);
-  switch (bytesPerPixel) {
-    case 1:
-      ResizeWith<1>(1, src, stride, sourceWidth, sourceHeight, destinationWidth, destinationHeight, dst);
-      break;
-    case 2:
-      ResizeWith<2>(2, src, stride, sourceWidth, sourceHeight, destinationWidth, destinationHeight, dst);
-      break;
-    case 3:
-      ResizeWith<3>(3, src, stride, sourceWidth, sourceHeight, destinationWidth, destinationHeight, dst);
-      break;
-    case 4:
-      ResizeWith<4>(4, src, stride, sourceWidth, sourceHeight, destinationWidth, destinationHeight, dst);
-      break;
-    default:
-      ResizeWith<0>(bytesPerPixel, src, stride, sourceWidth, sourceHeight, destinationWidth, destinationHeight,
-                    dst);
-      break;
-  }
+  // Pixel sizes up to 4 get a loop specialised for their byte count.
+  using ResizeFunction = void (*)(uint32_t, const uint8_t*, size_t, uint32_t, uint32_t, uint32_t, uint32_t, uint8_t*);
+  static constexpr ResizeFunction kResizers[] = {ResizeWith<0>, ResizeWith<1>, ResizeWith<2>, ResizeWith<3>,
+                                                 ResizeWith<4>};
+  const ResizeFunction resize = bytesPerPixel <= 4 ? kResizers[bytesPerPixel] : ResizeWith<0>;
+  resize(bytesPerPixel, static_cast<const uint8_t*>(source), stride, sourceWidth, sourceHeight, destinationWidth,
+         destinationHeight, static_cast<uint8_t*>(destination));
 }
 
 bool Flip(uint32_t width, uint32_t height, uint32_t bytesPerPixel, void* pixels, uint32_t mode) {

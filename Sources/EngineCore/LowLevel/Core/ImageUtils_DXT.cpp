@@ -6,6 +6,7 @@
 #include "LowLevel/Core/File.h"
 #include "LowLevel/Core/ImageUtils.h"
 #include "LowLevel/Core/Log.h"
+#include "LowLevel/Core/Memory.h"
 #include "LowLevel/Core/String.h"
 #include "LowLevel/Graphics/GFXPixelFormat.h"
 
@@ -125,8 +126,9 @@ uint32_t GetDXTLevelSize(uint8_t format, uint32_t width, uint32_t height) {
     case kGFXPixelFormatDXT5: blockBytes = 16; break;
     default: return 0;
   }
-  const uint64_t size = ((uint64_t{width} + 3) / 4) * ((uint64_t{height} + 3) / 4) * blockBytes;
-  return size > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(size);
+  uint32_t size = 0;
+  const uint64_t blocks = ((uint64_t{width} + 3) / 4) * ((uint64_t{height} + 3) / 4);
+  return Memory::ComputeBlockSize(blocks, blockBytes, 0, size) ? size : 0;
 }
 
 bool DecodeDXT1(uint32_t width, uint32_t height, const void* blocks, uint32_t blocksSize, void* destination,

@@ -105,8 +105,6 @@ void TermDestination(j_compress_ptr info) {
   destination->written = destination->capacity - static_cast<uint32_t>(destination->library.free_in_buffer);
 }
 
-bool FitsIn32Bits(uint64_t value) { return value <= 0xFFFFFFFFu; }
-
 }  // namespace
 
 bool ReadJPEGSize(const uint8_t* data, uint32_t size, uint32_t& outWidth, uint32_t& outHeight) {
@@ -165,12 +163,12 @@ bool DecodeJPEG(const uint8_t* data, uint32_t size, uint32_t width, uint32_t hei
   const uint64_t rowBytes = uint64_t{outputWidth} * 3;
   const bool direct = outputWidth == width && outputHeight == height;
   if (!direct) {
-    const uint64_t bytes = rowBytes * outputHeight;
-    if (!FitsIn32Bits(bytes)) {
+    uint32_t bytes = 0;
+    if (!Memory::ComputeBlockSize(uint64_t{outputWidth} * outputHeight, 3, 0, bytes)) {
       jpeg_destroy_decompress(&info);
       return false;
     }
-    temporarySize = static_cast<uint32_t>(bytes);
+    temporarySize = bytes;
     temporary = static_cast<uint8_t*>(MIROVIA_ALLOC(temporarySize, kMemoryTextures));
     if (!temporary) {
       jpeg_destroy_decompress(&info);
@@ -203,10 +201,10 @@ bool DecodeJPEG(const uint8_t* data, uint32_t size, uint32_t width, uint32_t hei
 uint32_t GetJPEGEncodeBound(uint32_t width, uint32_t height) {
   // 2x2-subsampled output of whole 16x16 units can not exceed three bytes
   // a pixel, plus the tables and markers.
-  const uint64_t paddedWidth = (uint64_t{width} + 15) & ~uint64_t{15};
-  const uint64_t paddedHeight = (uint64_t{height} + 15) & ~uint64_t{15};
-  const uint64_t bound = paddedWidth * paddedHeight * 3 + 2048;
-  return FitsIn32Bits(bound) ? static_cast<uint32_t>(bound) : 0;
+  // Counted in units, not pixels: two padded sides of 2^32 would wrap 64 bits.
+  const uint64_t units = ((uint64_t{width} + 15) / 16) * ((uint64_t{height} + 15) / 16);
+  uint32_t bound = 0;
+  return Memory::ComputeBlockSize(units, 16 * 16 * 3, 2048, bound) ? bound : 0;
 }
 
 bool EncodeJPEG(uint32_t width, uint32_t height, uint32_t bytesPerPixel, const uint8_t* pixels, uint8_t* output,
@@ -295,11 +293,11 @@ uint8_t* JPGDecompressor::AllocatePixels(uint32_t width, uint32_t height) {
   pixelsSize_ = 0;
   width_ = 0;
   height_ = 0;
-  const uint64_t bytes = uint64_t{width} * height * 3;
-  if (bytes == 0 || !FitsIn32Bits(bytes)) return nullptr;
-  pixels_ = static_cast<uint8_t*>(MIROVIA_ALLOC(static_cast<uint32_t>(bytes), kMemoryTextures));
+  uint32_t bytes = 0;
+  if (!Memory::ComputeBlockSize(uint64_t{width} * height, 3, 0, bytes) || bytes == 0) return nullptr;
+  pixels_ = static_cast<uint8_t*>(MIROVIA_ALLOC(bytes, kMemoryTextures));
   if (!pixels_) return nullptr;
-  pixelsSize_ = static_cast<uint32_t>(bytes);
+  pixelsSize_ = bytes;
   width_ = width;
   height_ = height;
   return pixels_;

@@ -247,7 +247,6 @@ bool ReadPVRContainer(const uint8_t* data, uint32_t size, PVRContainer& out) {
     const uint32_t rest = size - kPVRHeaderSize;
     out.dataOffset = kPVRHeaderSize + (metadata < rest ? metadata : rest);
     out.dataSize = size - out.dataOffset;
-    out.declaredSize = out.dataSize;
     return true;
   }
   out.legacyTag = ByteOrder::ReadUInt32LE(data + 44) == kPVRLegacyTag;
@@ -256,11 +255,11 @@ bool ReadPVRContainer(const uint8_t* data, uint32_t size, PVRContainer& out) {
   const uint32_t mipmaps = ByteOrder::ReadUInt32LE(data + 12);
   out.levels = mipmaps == 0xFFFFFFFFu ? mipmaps : mipmaps + 1;
   out.pixelFormat = ByteOrder::ReadUInt32LE(data + 16) & 0xFFu;
-  out.declaredSize = ByteOrder::ReadUInt32LE(data + 20);
+  const uint32_t declared = ByteOrder::ReadUInt32LE(data + 20);
   out.alphaMask = ByteOrder::ReadUInt32LE(data + 40);
   out.dataOffset = kPVRHeaderSize;
   const uint32_t rest = size - kPVRHeaderSize;
-  out.dataSize = out.declaredSize < rest ? out.declaredSize : rest;
+  out.dataSize = declared < rest ? declared : rest;
   return true;
 }
 

@@ -39,8 +39,7 @@ struct PVRContainer {
   uint32_t height = 0;
   uint32_t levels = 0;       // as stored: version 3 count, legacy count + 1
   uint32_t dataOffset = 0;   // first payload byte (never beyond the data)
-  uint32_t dataSize = 0;     // payload bytes present from dataOffset
-  uint32_t declaredSize = 0; // legacy: the header's data size; version 3: dataSize
+  uint32_t dataSize = 0;     // payload bytes present from dataOffset (legacy: at most the declared size)
 };
 
 // False when there is no data or fewer than the header's 52 bytes.

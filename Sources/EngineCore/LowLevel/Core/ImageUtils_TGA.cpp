@@ -82,9 +82,9 @@ bool DecodeTGAPixelData(const TGAHeader& header, const void* data, uint32_t data
   uint8_t* target = out + (topFirst ? (height - 1) * stride : 0);
   auto advance = [&]() {
     target += bpp;
-    if (++column == width) {
+    if (++column == width && ++storedRow < height) {
+      // No row address is formed past the last row.
       column = 0;
-      ++storedRow;
       target = out + (topFirst ? (height - 1 - storedRow) * stride : storedRow * stride);
     }
   };
@@ -162,8 +162,8 @@ bool ReadTGAInfo(const String& path, uint32_t& width, uint32_t& height, uint32_t
 uint32_t GetTGAEncodedSizeBound(uint32_t width, uint32_t height, uint32_t bytesPerPixel, bool runLength) {
   // Run-length packets never cost more than one header byte per pixel.
   const uint64_t perPixel = uint64_t{bytesPerPixel} + (runLength ? 1u : 0u);
-  const uint64_t size = kTGAHeaderSize + uint64_t{width} * height * perPixel;
-  return size > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(size);
+  uint32_t size = 0;
+  return Memory::ComputeBlockSize(uint64_t{width} * height, perPixel, kTGAHeaderSize, size) ? size : 0;
 }
 
 void PlanTGARuns(uint32_t width, uint32_t bytesPerPixel, const void* rowPixels, int32_t* plan) {

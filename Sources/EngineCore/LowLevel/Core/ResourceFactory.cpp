@@ -13,14 +13,9 @@ namespace EngineCore {
 
 namespace {
 
-bool CreateXMLTemplate(Resource*& out) {
-  out = XMLTemplate::Create();
-  return out != nullptr;
-}
-
 // The Create operation of each type, for the kinds that are part of the build.
 ResourceFactory::CreateFunction gKinds[ResourceType::kCount] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &CreateXMLTemplate,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &XMLTemplate::CreateResource,
 };
 
 constexpr char kSeparatorLine[] = "========================================================";

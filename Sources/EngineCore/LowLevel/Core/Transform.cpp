@@ -356,23 +356,7 @@ void Transform::SetRotation(const Quaternion& q, Space space) {
 
 void Transform::InterpolateRotation(const Quaternion& from, const Quaternion& to, Space space, float factor) {
   const float t = factor < 0.0f ? 0.0f : (factor > 1.0f ? 1.0f : factor);
-  Quaternion target = to;
-  float c = from.Dot(to);
-  if (c < 0.0f) {
-    c = -c;
-    target = -to;
-  }
-  float fromWeight = 1.0f - t;
-  float toWeight = t;
-  if (1.0f - c > 1e-6f) {
-    const float theta = std::acos(c);
-    const float sinTheta = std::sin(theta);
-    fromWeight = std::sin((1.0f - t) * theta) / sinTheta;
-    toWeight = std::sin(t * theta) / sinTheta;
-  }
-  SetRotation(Quaternion(fromWeight * from.x + toWeight * target.x, fromWeight * from.y + toWeight * target.y,
-                         fromWeight * from.z + toWeight * target.z, fromWeight * from.w + toWeight * target.w),
-              space);
+  SetRotation(Quaternion::Interpolate(from, to, t), space);
 }
 
 void Transform::Rotate(const Quaternion& r, Space space) {

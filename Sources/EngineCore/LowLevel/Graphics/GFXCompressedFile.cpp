@@ -1,5 +1,7 @@
 #include "LowLevel/Graphics/GFXCompressedFile.h"
 
+#include "LowLevel/Core/File.h"
+#include "LowLevel/Core/ImageUtils_PVR.h"
 #include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/String.h"
 #include "LowLevel/Graphics/GFXTexture.h"
@@ -23,8 +25,7 @@ bool GFXCompressedFile::FitLevels(const String& path, GFXPixelFormat format, uin
   outLevels = GFXTexture::GetLevelsInData(format, width, height, declared, available);
   outSize = outLevels ? GFXTexture::GetChainDataSize(format, width, height, outLevels) : 0;
   if (outLevels == 0 || outSize == 0) {
-    Log::WarningF(kLogLoadSave, "The file \"%s\" is too short for its %ux%u image", path.GetBuffer(), width,
-                  height);
+    Log::WarningF(kLogLoadSave, "The file \"%s\" is too short for its %ux%u image", path.GetBuffer(), width, height);
     outLevels = 0;
     outSize = 0;
     return false;
@@ -34,6 +35,37 @@ bool GFXCompressedFile::FitLevels(const String& path, GFXPixelFormat format, uin
                   declared);
   }
   return true;
+}
+
+bool GFXCompressedFile::LoadPVRContainer(GFXTexture& texture, const String& path,
+                                         GFXPixelFormat (*formatOf)(const ImageUtils::PVRContainer&),
+                                         const char* badFileMessage, const char* badFormatMessage) {
+  File file;
+  if (path.IsEmpty() || !file.OpenForReading(path, true)) return false;
+  ImageUtils::PVRContainer pvr;
+  // Shorter than a header and a byte: not a PVR file at all.
+  if (file.GetSize() <= ImageUtils::kPVRHeaderSize ||
+      !ImageUtils::ReadPVRContainer(file.GetData(), file.GetSize(), pvr)) {
+    return false;
+  }
+  if (!pvr.version3 && !pvr.legacyTag) {
+    Log::WarningF(kLogLoadSave, badFileMessage, path.GetBuffer());
+    return false;
+  }
+  const GFXPixelFormat format = formatOf(pvr);
+  if (format == kGFXPixelFormatNone) {
+    Log::WarningF(kLogLoadSave, badFormatMessage, path.GetBuffer());
+    return false;
+  }
+  uint32_t levels = 0;
+  uint32_t size = 0;
+  if (!FitLevels(path, format, pvr.width, pvr.height, ClampLevels(pvr.levels, pvr.width, pvr.height), pvr.dataSize,
+                 levels, size)) {
+    return false;
+  }
+  // The file stays in memory until the device has its copy.
+  return texture.Create(format, GFXTexture::kUsageStatic, 1, pvr.width, pvr.height, 1, file.GetData() + pvr.dataOffset,
+                        levels, 0);
 }
 
 }  // namespace EngineCore

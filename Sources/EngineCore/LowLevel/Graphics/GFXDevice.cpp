@@ -68,6 +68,22 @@ bool IsDepthFormat(GFXPixelFormat format) {
   return format >= kGFXPixelFormatDepth32 && format <= kGFXPixelFormatDepth24Stencil8;
 }
 
+// Where a level lies in a texture's store (levels one after the other,
+// exact sizes) and its size in pixels; false when the level does not exist.
+bool LocateLevel(const GFXDevice::TextureInfo& info, uint32_t level, uint32_t& offset, uint32_t& width,
+                 uint32_t& height) {
+  if (level >= info.levels) return false;
+  offset = 0;
+  width = info.width;
+  height = info.height;
+  for (uint32_t i = 0; i < level; ++i) {
+    offset += GFXTexture::GetLevelDataSize(info.format, width, height);
+    width = width > 1 ? width / 2 : 1;
+    height = height > 1 ? height / 2 : 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool GFXDevice::ConvertPixelFormat(uint32_t width, uint32_t height, const void* source, GFXPixelFormat sourceFormat,
@@ -228,14 +244,11 @@ bool GFXDevice::UpdateTexture(uint32_t texture, uint32_t level, uint32_t x, uint
     case kGFXPixelFormatAlpha: break;
     default: return false;
   }
-  if (format != object->info.format || level >= object->info.levels) return false;
-  uint32_t levelWidth = object->info.width;
-  uint32_t levelHeight = object->info.height;
   uint32_t offset = 0;
-  for (uint32_t i = 0; i < level; ++i) {
-    offset += GFXTexture::GetLevelDataSize(format, levelWidth, levelHeight);
-    levelWidth = levelWidth > 1 ? levelWidth / 2 : 1;
-    levelHeight = levelHeight > 1 ? levelHeight / 2 : 1;
+  uint32_t levelWidth = 0;
+  uint32_t levelHeight = 0;
+  if (format != object->info.format || !LocateLevel(object->info, level, offset, levelWidth, levelHeight)) {
+    return false;
   }
   if (width == 0 || height == 0 || x >= levelWidth || y >= levelHeight || width > levelWidth - x ||
       height > levelHeight - y) {
@@ -332,15 +345,10 @@ bool GFXDevice::GetTextureInfo(uint32_t texture, TextureInfo& info) const {
 const uint8_t* GFXDevice::GetTextureLevelData(uint32_t texture, uint32_t level, uint32_t& size) const {
   size = 0;
   const TextureObject* object = FindTextureObject(texture);
-  if (!object || !object->data || level >= object->info.levels) return nullptr;
-  uint32_t width = object->info.width;
-  uint32_t height = object->info.height;
   uint32_t offset = 0;
-  for (uint32_t i = 0; i < level; ++i) {
-    offset += GFXTexture::GetLevelDataSize(object->info.format, width, height);
-    width = width > 1 ? width / 2 : 1;
-    height = height > 1 ? height / 2 : 1;
-  }
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (!object || !object->data || !LocateLevel(object->info, level, offset, width, height)) return nullptr;
   size = GFXTexture::GetLevelDataSize(object->info.format, width, height);
   return object->data + offset;
 }

@@ -38,7 +38,7 @@ bool GFXPixelBuffer::AllocateData() {
   lockMode_ = 0;
   const uint64_t size = uint64_t(pixelCount_) * bytesPerPixel_;
   if (size == 0) return true;
-  if (size <= 0xFFFFFFFFu - 64) data_ = GFXTexture::AllocatePixelData(uint32_t(size), __FILE__, __LINE__);
+  if (size <= 0xFFFFFFFFu) data_ = GFXTexture::AllocatePixelData(uint32_t(size), __FILE__, __LINE__);
   if (!data_) {
     Log::Error(kLogNone, "Not enough memory to allocate pixel buffer data");
     return false;

@@ -1,14 +1,12 @@
 #include "LowLevel/Graphics/GFXTexture.h"
 
 #include <cstring>
-#include <ctime>
 
 #include "Kernel/Kernel.h"
 #include "LowLevel/Core/ImageUtils.h"
 #include "LowLevel/Core/ImageUtils_DXT.h"
 #include "LowLevel/Core/ImageUtils_JPG.h"
 #include "LowLevel/Core/Log.h"
-#include "LowLevel/Core/ResourceFactory.h"
 #include "LowLevel/Core/ResourceType.h"
 #include "LowLevel/Graphics/GFXDevice.h"
 
@@ -16,10 +14,6 @@ namespace Mirovia {
 namespace EngineCore {
 
 namespace {
-
-// The byte count sits at the start of a header padded so that the data
-// stays aligned for any pixel type.
-constexpr uint32_t kPixelHeader = static_cast<uint32_t>(Memory::kCountHeaderSize);
 
 uint32_t Half(uint32_t value) { return value > 1 ? value / 2 : 1; }
 
@@ -38,38 +32,20 @@ uint32_t ByteChannelBytesPerPixel(uint32_t format) {
   }
 }
 
-void SleepOneMillisecond() {
-  const timespec pause = {0, 1000000};
-  nanosleep(&pause, nullptr);
-}
-
 }  // namespace
 
 // ---- pixel blocks ----
 
+// The engine's counted byte arrays: the count sits in front of the data.
 uint8_t* GFXTexture::AllocatePixelData(uint32_t size, const char* sourceFile, uint32_t line) {
-  if (size > 0xFFFFFFFFu - kPixelHeader) return nullptr;
-  auto* block = static_cast<uint8_t*>(Memory::Alloc(size + kPixelHeader, kMemoryTextures, sourceFile, line));
-  if (!block) return nullptr;
-  std::memcpy(block, &size, sizeof(size));
-  return block + kPixelHeader;
+  uint8_t* data = nullptr;
+  Memory::AllocArray(data, size, false, sourceFile, line, kMemoryTextures);
+  return data;
 }
 
-void GFXTexture::FreePixelData(uint8_t*& data) {
-  if (!data) return;
-  uint8_t* block = data - kPixelHeader;
-  uint32_t size;
-  std::memcpy(&size, block, sizeof(size));
-  Memory::Free(block, size + kPixelHeader);
-  data = nullptr;
-}
+void GFXTexture::FreePixelData(uint8_t*& data) { Memory::FreeArray(data); }
 
-uint32_t GFXTexture::GetPixelDataSize(const uint8_t* data) {
-  if (!data) return 0;
-  uint32_t size;
-  std::memcpy(&size, data - kPixelHeader, sizeof(size));
-  return size;
-}
+uint32_t GFXTexture::GetPixelDataSize(const uint8_t* data) { return Memory::GetArrayCount(data); }
 
 // ---- sizes ----
 
@@ -316,8 +292,7 @@ bool GFXTexture::Create(GFXPixelFormat pixelFormat, uint8_t usage, uint32_t flag
     if (work != 0) {
       uint64_t size = uint64_t(width) * height * depth * GetBytesPerPixel(target);
       if (levels > 1) size *= 2;
-      if (size != 0 && size <= 0xFFFFFFFFu - kPixelHeader)
-        buffer = AllocatePixelData(uint32_t(size), __FILE__, __LINE__);
+      if (size <= 0xFFFFFFFFu) buffer = AllocatePixelData(uint32_t(size), __FILE__, __LINE__);
       if (buffer) {
         bool done = false;
         if (work == 1) {
@@ -359,8 +334,7 @@ bool GFXTexture::Create(GFXPixelFormat pixelFormat, uint8_t usage, uint32_t flag
       if (!skip) {
         if (data != buffer) {
           const uint64_t size = uint64_t(width) * height * bpp * 2;
-          uint8_t* chain =
-              size <= 0xFFFFFFFFu - kPixelHeader ? AllocatePixelData(uint32_t(size), __FILE__, __LINE__) : nullptr;
+          uint8_t* chain = size <= 0xFFFFFFFFu ? AllocatePixelData(uint32_t(size), __FILE__, __LINE__) : nullptr;
           if (!chain) {
             Log::ErrorF(kLogNone, "Could not allocate memory for texture (%dx%d)", int(width), int(height));
             FreePixelData(buffer);
@@ -426,7 +400,7 @@ namespace {
 // A temporary buffer of white pixels for the creators without pixels.
 struct WhitePixels {
   explicit WhitePixels(uint64_t size) {
-    if (size != 0 && size <= 0xFFFF0000u) data = GFXTexture::AllocatePixelData(uint32_t(size), __FILE__, __LINE__);
+    if (size <= 0xFFFFFFFFu) data = GFXTexture::AllocatePixelData(uint32_t(size), __FILE__, __LINE__);
     if (data) std::memset(data, 0xFF, size_t(size));
   }
   ~WhitePixels() { GFXTexture::FreePixelData(data); }
@@ -574,7 +548,9 @@ void GFXTexture::ReleaseDeviceObject() {
 }
 
 void GFXTexture::Unload() {
-  while (decodeJob_ && !FinishBackgroundLoading()) SleepOneMillisecond();
+  // A pending decode is waited for and dropped: its pixels would only be
+  // uploaded to be released at once.
+  DestroyDecodeJob();
   ReleaseDeviceObject();
   format_ = 0;
   width_ = 0;

@@ -129,6 +129,7 @@ class GFXTexture : public Resource {
                                   uint32_t dataSize);
 
   // ---- size-prefixed pixel blocks (category 25) ----
+  // Null for 0 bytes and when memory is refused.
   static uint8_t* AllocatePixelData(uint32_t size, const char* sourceFile, uint32_t line);
   // Null does nothing; the pointer is cleared.
   static void FreePixelData(uint8_t*& data);
@@ -146,7 +147,8 @@ class GFXTexture : public Resource {
   // flags 1) unless the decode failed, frees the job and returns true.
   bool FinishBackgroundLoading() override;
 
-  // Waits for a pending decode, releases the device object and empties.
+  // Waits for a pending decode and drops it, releases the device object
+  // and empties.
   void Unload();
   void ReleaseDeviceObject();
 
@@ -196,6 +198,7 @@ class GFXTexture : public Resource {
  private:
   static GFXDevice* GetDevice();
   void ResetFields();
+  // Waits for the decode thread, if any, and frees the job.
   void DestroyDecodeJob();
   // One loader on the alternate then the main path.
   bool TryLoader(bool (GFXTexture::*loader)(const String&), const String& alternatePath, const String& mainPath,

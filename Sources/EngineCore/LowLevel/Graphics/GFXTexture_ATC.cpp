@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "Kernel/Kernel.h"
 #include "LowLevel/Core/ByteOrder.h"
 #include "LowLevel/Core/File.h"
 #include "LowLevel/Core/Log.h"
@@ -25,20 +24,15 @@ constexpr uint32_t kInternalFormatATCRGBA = 0x8C93;
 }  // namespace
 
 bool GFXTexture::LoadATC(const String& path) {
-  const GFXDevice* device = Kernel::GetInstance()->GetGraphicsDevice();
+  const GFXDevice* device = GetDevice();
   if (!device || !device->GetCapabilities().atc) return false;
-  if (path.GetCharacterCount() == 0) return false;
   File file;
-  if (!file.OpenForReading(path, true)) return false;
+  if (path.IsEmpty() || !file.OpenForReading(path, true)) return false;
   const uint8_t* data = file.GetData();
   const uint32_t size = file.GetSize();
-  if (size < kHeaderSize + 1) {
-    file.Close();
-    return false;
-  }
+  if (size <= kHeaderSize) return false;
   if (std::memcmp(data, kIdentifier, sizeof(kIdentifier)) != 0) {
     Log::WarningF(kLogLoadSave, "The file \"%s\" doesn't appear to be a valid .atc file !", path.GetBuffer());
-    file.Close();
     return false;
   }
   const uint32_t internalFormat = ByteOrder::ReadUInt32LE(data + 28);
@@ -47,7 +41,6 @@ bool GFXTexture::LoadATC(const String& path) {
   if (internalFormat == kInternalFormatATCRGBA) format = kGFXPixelFormatATC_RGBA;
   if (format == kGFXPixelFormatNone) {
     Log::WarningF(kLogLoadSave, "The file \"%s\" doesn't appear to be compressed using ATC !", path.GetBuffer());
-    file.Close();
     return false;
   }
   const uint32_t width = ByteOrder::ReadUInt32LE(data + 36);
@@ -56,41 +49,39 @@ bool GFXTexture::LoadATC(const String& path) {
 
   // Walk the levels: each must carry exactly the blocks of its size and be
   // wholly in the file; the chain ends at the first that does not.
-  uint32_t offsets[33] = {};  // a 32-bit side has at most 33 levels
+  struct StoredLevel {
+    uint32_t offset;
+    uint32_t size;
+  };
+  StoredLevel stored[33] = {};  // a 32-bit side has at most 33 levels
   uint32_t present = 0;
+  uint32_t available = 0;  // never more than the file holds
   uint32_t position = kHeaderSize;
   uint32_t levelWidth = width;
   uint32_t levelHeight = height;
   for (; present < declared; ++present) {
     const uint32_t expected = GetLevelDataSize(format, levelWidth, levelHeight);
-    if (size - position < 4) break;
-    const uint32_t imageSize = ByteOrder::ReadUInt32LE(data + position);
-    if (expected == 0 || imageSize != expected || size - position - 4 < imageSize) break;
-    offsets[present] = position + 4;
-    position += 4 + imageSize;
+    if (expected == 0 || size - position < 4) break;
+    if (ByteOrder::ReadUInt32LE(data + position) != expected || size - position - 4 < expected) break;
+    stored[present] = {position + 4, expected};
+    available += expected;
+    position += 4 + expected;
     levelWidth = levelWidth > 1 ? levelWidth / 2 : 1;
     levelHeight = levelHeight > 1 ? levelHeight / 2 : 1;
   }
-  const uint32_t available = present ? GetChainDataSize(format, width, height, present) : 0;
   uint32_t levels = 0;
   uint32_t dataSize = 0;
   if (!GFXCompressedFile::FitLevels(path, format, width, height, declared, available, levels, dataSize)) {
-    file.Close();
     return false;
   }
 
   // The levels packed one after the other, without their size fields.
   uint8_t* buffer = AllocatePixelData(dataSize, __FILE__, __LINE__);
   if (buffer) {
-    uint32_t written = 0;
-    levelWidth = width;
-    levelHeight = height;
+    uint8_t* next = buffer;
     for (uint32_t level = 0; level < levels; ++level) {
-      const uint32_t levelSize = GetLevelDataSize(format, levelWidth, levelHeight);
-      std::memcpy(buffer + written, data + offsets[level], levelSize);
-      written += levelSize;
-      levelWidth = levelWidth > 1 ? levelWidth / 2 : 1;
-      levelHeight = levelHeight > 1 ? levelHeight / 2 : 1;
+      std::memcpy(next, data + stored[level].offset, stored[level].size);
+      next += stored[level].size;
     }
   }
   file.Close();

@@ -72,10 +72,11 @@ GFXPixelFormat FormatOfKind(uint8_t kind) {
   }
 }
 
-// Reads the magic and the header of a file held whole in memory. Logs the
-// refusals with the loader's messages.
-bool ReadHeader(const File& file, const String& path, uint32_t magic, const char* badMagicMessage,
-                const char* badFormatMessage, DDSHeaderInfo& info) {
+// Opens the file and reads its magic and header. Logs the refusals with the
+// loader's messages; a missing or short file is refused silently.
+bool OpenDDS(const String& path, File& file, uint32_t magic, const char* badMagicMessage, const char* badFormatMessage,
+             DDSHeaderInfo& info) {
+  if (path.IsEmpty() || !file.OpenForReading(path, true)) return false;
   const uint32_t size = file.GetSize();
   if (size < ImageUtils::kDDSMinimumFileSize) return false;
   // A file of 125 to 127 bytes reads as if the header's tail were zero.
@@ -184,13 +185,11 @@ bool GFXTexture::CreateFromImage(const ImageDescription& image, uint32_t dataSiz
 }
 
 bool GFXTexture::LoadDDS(const String& path) {
-  if (path.IsEmpty()) return false;
   File file;
-  if (!file.OpenForReading(path, true)) return false;
   DDSHeaderInfo info;
-  if (!ReadHeader(file, path, kDDSMagic, "The file \"%s\" doesn't appear to be a valid .dds file !",
-                  "The file \"%s\" doesn't appear to be R5G6B5, R8G8B8, A8R8G8B8, A4R4G4B4, DXT1, DXT3, or DXT5 !",
-                  info)) {
+  if (!OpenDDS(path, file, kDDSMagic, "The file \"%s\" doesn't appear to be a valid .dds file !",
+               "The file \"%s\" doesn't appear to be R5G6B5, R8G8B8, A8R8G8B8, A4R4G4B4, DXT1, DXT3, or DXT5 !",
+               info)) {
     return false;
   }
   if (info.width < 8 || info.height < 8) {
@@ -214,12 +213,10 @@ bool GFXTexture::LoadDDS(const String& path) {
 }
 
 bool GFXTexture::LoadDDZ(const String& path) {
-  if (path.IsEmpty()) return false;
   File file;
-  if (!file.OpenForReading(path, true)) return false;
   DDSHeaderInfo info;
-  if (!ReadHeader(file, path, kDDZMagic, "The file \"%s\" doesn't appear to be a valid .ddz file !",
-                  "The file \"%s\" doesn't appear to be R8G8B8, A8R8G8B8, DXT1, DXT3, or DXT5 !", info)) {
+  if (!OpenDDS(path, file, kDDZMagic, "The file \"%s\" doesn't appear to be a valid .ddz file !",
+               "The file \"%s\" doesn't appear to be R8G8B8, A8R8G8B8, DXT1, DXT3, or DXT5 !", info)) {
     return false;
   }
   const uint32_t compressedSize =
@@ -230,8 +227,7 @@ bool GFXTexture::LoadDDZ(const String& path) {
   const uint32_t reachableLevels =
       GetLevelsInData(format, info.width, info.height, info.levels,
                       reachable > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(reachable));
-  const uint32_t capacity =
-      reachableLevels ? GetChainDataSize(format, info.width, info.height, reachableLevels) : 0;
+  const uint32_t capacity = reachableLevels ? GetChainDataSize(format, info.width, info.height, reachableLevels) : 0;
   uint32_t levels = 0;
   uint32_t dataSize = 0;
   if (capacity == 0) return FitLevels(path, info, 0, levels, dataSize);  // logs the refusal

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CompiledModelTestSupport.h"
+#include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/Kernel/KernelTestSupport.h"
 #include "HighLevel/AI/AIHandler.h"
 #include "HighLevel/AI/AIState.h"
@@ -404,6 +405,19 @@ TEST_F(AIInstanceTest, NoCompiledCodeRunsWithoutACurrentGame) {
   EXPECT_EQ(0u, AIInstance::GetRunningStackDepth());
 }
 
+TEST_F(AIInstanceTest, AHandlerCallingItselfWithoutEndUnwindsAtTheDepthLimit) {
+  AIInstance* instance = AddToUser(model_);
+  ASSERT_TRUE(instance->RunOneFrame());
+  uint32_t calls = 0;
+  Hooks()["onPing"] = [&](int, const Value*) {
+    ++calls;
+    instance->CallHandler("onPing", 0, nullptr);
+  };
+  EXPECT_TRUE(instance->CallHandler("onPing", 0, nullptr));
+  EXPECT_EQ(AIInstance::kMaxRunningDepth, calls);
+  EXPECT_EQ(0u, AIInstance::GetRunningStackDepth());
+}
+
 TEST_F(AIInstanceTest, WithoutItsCompiledObjectNoCompiledFunctionRuns) {
   ASSERT_EQ(1, gRefusedProbeRegistered);
   AIModel* refused = MakeModel("RefusedProbe", "stA");
@@ -483,23 +497,6 @@ TEST_F(AIInstanceTest, ObjectReferencesAreClearedDeepInMemberValues) {
   EXPECT_EQ(0u, (*list)[0].GetObjectID());
 }
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* raw = std::fopen(path.c_str(), "rb");
-  if (!raw) return bytes;
-  uint8_t buffer[512];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), raw)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(raw);
-  return bytes;
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* raw = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(raw, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), raw);
-  std::fclose(raw);
-}
-
 // An override list as bytes: count, then name and saved value per entry.
 struct ListBytes {
   std::vector<uint8_t> bytes;
@@ -541,7 +538,7 @@ TEST_F(AIInstanceTest, OverridesSaveAndLoadInTheControllersForm) {
   }
   // Table order: names sorted by length, then bytes.
   const std::vector<uint8_t> expected = ListBytes().U8(2).Number("nScore", 2.0f).Label("sLabel", "hi").bytes;
-  EXPECT_EQ(expected, ReadBytes(path));
+  EXPECT_EQ(expected, GameTestSupport::ReadFile(path));
 
   struct Case {
     uint8_t format;
@@ -560,7 +557,7 @@ TEST_F(AIInstanceTest, OverridesSaveAndLoadInTheControllersForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));
-    WriteBytes(path, c.bytes);
+    GameTestSupport::WriteFile(path, c.bytes);
     AIInstance* loaded = AddToObject(model_);
     ASSERT_NE(loaded, nullptr);
     File file;

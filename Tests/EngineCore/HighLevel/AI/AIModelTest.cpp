@@ -34,21 +34,30 @@ std::vector<std::string> SampleNames() {
   return names;
 }
 
-struct ModelHolder {
-  AIModel* model = nullptr;
-  ModelHolder() {
-    Resource* resource = nullptr;
-    EXPECT_TRUE(AIModel::Create(resource));
-    model = static_cast<AIModel*>(resource);
-  }
-  ~ModelHolder() {
-    if (model) model->Release();
+struct Releaser {
+  void operator()(Resource* resource) const {
+    if (resource) resource->Release();
   }
 };
+template <typename T>
+using Held = std::unique_ptr<T, Releaser>;
+
+Held<AIModel> NewModel(const char* name) {
+  Resource* resource = nullptr;
+  if (!AIModel::Create(resource)) return nullptr;
+  resource->SetName(name);
+  return Held<AIModel>(static_cast<AIModel*>(resource));
+}
+
+Held<Script> NewScript(const char* name) {
+  Resource* resource = nullptr;
+  if (!Script::Create(resource)) return nullptr;
+  resource->SetName(name);
+  return Held<Script>(static_cast<Script*>(resource));
+}
 
 TEST(AIModelTest, LookupsFindEveryNameAtItsTableIndex) {
-  ModelHolder holder;
-  AIModel* model = holder.model;
+  Held<AIModel> model = NewModel("");
   ASSERT_NE(model, nullptr);
   const std::vector<std::string> names = SampleNames();
   for (const std::string& name : names) {
@@ -79,8 +88,7 @@ TEST(AIModelTest, LookupsFindEveryNameAtItsTableIndex) {
 }
 
 TEST(AIModelTest, LookupsMissAbsentNames) {
-  ModelHolder holder;
-  AIModel* model = holder.model;
+  Held<AIModel> model = NewModel("");
   ASSERT_NE(model, nullptr);
   for (const std::string& name : SampleNames()) {
     ASSERT_TRUE(model->AddVariable(String(name.c_str()), AIVariable()));
@@ -118,46 +126,13 @@ TEST(AIModelTest, LookupsMissAbsentNames) {
   EXPECT_EQ(model->FindHandler(nullptr), nullptr);
   EXPECT_TRUE(model->HandlesEngineEvent("onInit"));
 
-  AIModel* empty = nullptr;
-  {
-    Resource* resource = nullptr;
-    ASSERT_TRUE(AIModel::Create(resource));
-    empty = static_cast<AIModel*>(resource);
-  }
+  Held<AIModel> empty = NewModel("");
+  ASSERT_NE(empty, nullptr);
   EXPECT_FALSE(empty->FindVariable("a", index));
   EXPECT_EQ(empty->FindState("a"), -1);
-  empty->Release();
 }
-
-}  // namespace
 
 // ---- naming, built-in names, referenced resources and record ownership ----
-
-namespace {
-
-using namespace Mirovia::EngineCore;
-
-struct Releaser {
-  void operator()(Resource* resource) const {
-    if (resource) resource->Release();
-  }
-};
-template <typename T>
-using Held = std::unique_ptr<T, Releaser>;
-
-Held<AIModel> NewModel(const char* name) {
-  Resource* resource = nullptr;
-  if (!AIModel::Create(resource)) return nullptr;
-  resource->SetName(name);
-  return Held<AIModel>(static_cast<AIModel*>(resource));
-}
-
-Held<Script> NewScript(const char* name) {
-  Resource* resource = nullptr;
-  if (!Script::Create(resource)) return nullptr;
-  resource->SetName(name);
-  return Held<Script>(static_cast<Script*>(resource));
-}
 
 std::vector<std::string> Names(const Array<ResourceRef>& references) {
   std::vector<std::string> names;
@@ -171,8 +146,7 @@ std::vector<std::string> Names(const Array<ResourceRef>& references) {
 // holds one name after another (as a message queue's name buffer does) must
 // find each by its text, and records added in front move what was found.
 TEST(AIModelTest, LookupsFollowTheTextAtAnAddressAndTheRecordsThatMove) {
-  ModelHolder holder;
-  AIModel* model = holder.model;
+  Held<AIModel> model = NewModel("");
   ASSERT_NE(model, nullptr);
   const std::vector<std::string> names = SampleNames();
   for (const std::string& name : names) {
@@ -237,6 +211,26 @@ TEST(AIModelTest, LookupsFollowTheTextAtAnAddressAndTheRecordsThatMove) {
   EXPECT_FALSE(model->FindVariable(last, index));
   EXPECT_EQ(-1, model->FindState(last));
   EXPECT_EQ(nullptr, model->FindHandler(last));
+}
+
+// A name given with its length may hold a NUL before its end; the same
+// bytes read as a C text are the shorter name before that NUL.
+TEST(AIModelTest, ANameWithAnInnerNulIsNotFoundAsTheTextBeforeIt) {
+  Held<AIModel> model = NewModel("");
+  ASSERT_NE(model, nullptr);
+  String inner;
+  inner.AppendData(3, "a\0b");
+  ASSERT_EQ(inner.GetLength(), 4u);
+  ASSERT_TRUE(model->AddVariable(String("a"), AIVariable()));
+  ASSERT_TRUE(model->AddVariable(inner, AIVariable()));
+  const char buffer[] = {'a', '\0', 'b', '\0'};
+  uint32_t byLength = UINT32_MAX;
+  ASSERT_TRUE(model->FindVariable(buffer, 4, byLength));
+  EXPECT_EQ(model->GetVariableName(byLength).GetLength(), 4u);
+  uint32_t byText = UINT32_MAX;
+  ASSERT_TRUE(model->FindVariable(buffer, byText));
+  EXPECT_EQ(model->GetVariableName(byText).GetLength(), 2u);
+  EXPECT_NE(byText, byLength);
 }
 
 TEST(AIModelTest, NameGivesShortNameAndOneDirectoryPart) {

@@ -42,11 +42,6 @@ inline ModelPtr MakeModel(const char* name) {
   return ModelPtr(static_cast<AIModel*>(resource));
 }
 
-inline bool CreateXMLTemplate(Resource*& out) {
-  out = XMLTemplate::Create();
-  return out != nullptr;
-}
-
 // GameTestSupport's kernel home plus the kinds a model's members need.
 class ModelHome : public GameTestSupport::KernelHome {
  public:
@@ -54,7 +49,7 @@ class ModelHome : public GameTestSupport::KernelHome {
     previousScript_ = ResourceFactory::GetKind(ResourceType::kScript);
     previousXML_ = ResourceFactory::GetKind(ResourceType::kXMLTemplate);
     ResourceFactory::RegisterKind(ResourceType::kScript, &Script::Create);
-    ResourceFactory::RegisterKind(ResourceType::kXMLTemplate, &CreateXMLTemplate);
+    ResourceFactory::RegisterKind(ResourceType::kXMLTemplate, &XMLTemplate::CreateResource);
   }
   ~ModelHome() {
     Kernel::GetInstance()->SetCurrentGame(nullptr);

@@ -245,6 +245,35 @@ TEST(AIVariableTest, AHugeTableCountOnShortDataEndsAtOnce) {
   EXPECT_TRUE((*value.GetTableValue())[0].GetBooleanValue());
 }
 
+TEST(AIVariableTest, ANestedTableCountIsReservedOnlyWhenItsOwnSectionHoldsIt) {
+  // An outer table whose first element is a table claiming 1,000 elements
+  // in a 5-byte section, followed by a large second element: the file could
+  // hold the count, the section cannot.
+  std::vector<uint8_t> bytes = {4};
+  PushU32(bytes, 2);
+  PushU32(bytes, 5);
+  bytes.push_back(4);
+  PushU32(bytes, 1000);
+  const uint32_t padding = 10000;
+  PushU32(bytes, padding);
+  bytes.push_back(0);
+  bytes.resize(bytes.size() + padding - 1, 0);
+  const std::string path = ScratchPath("nestedcount");
+  WriteRaw(path, bytes);
+  File file;
+  ASSERT_TRUE(file.OpenForReading(String(path.c_str()), true));
+  AIVariable value;
+  EXPECT_TRUE(value.Load(file));
+  file.Close();
+  std::filesystem::remove(path);
+  ASSERT_EQ(value.GetType(), AIVariable::kTypeTable);
+  ASSERT_GE(value.GetTableValue()->GetCount(), 1u);
+  const AIVariable& inner = (*value.GetTableValue())[0];
+  ASSERT_EQ(inner.GetType(), AIVariable::kTypeTable);
+  EXPECT_EQ(inner.GetTableValue()->GetCount(), 0u);
+  EXPECT_LT(inner.GetTableValue()->GetCapacity(), 1000u);
+}
+
 TEST(AIVariableTest, AssigningAValueOrAPartOfItToItselfKeepsTheValue) {
   AIVariable element;
   element.SetStringValue("inner");

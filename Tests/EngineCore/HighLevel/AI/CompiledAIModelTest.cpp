@@ -341,6 +341,48 @@ TEST_F(CompiledAIModelTest, HashTableAndXMLVariablesTakeCopiesOfTheirKindOnly) {
   EXPECT_EQ(1u, storedXML->GetRootElement()->GetChildCount());
 }
 
+TEST_F(CompiledAIModelTest, ContainerVariablesTakeAContainerHeldInsideThemselves) {
+  // tItems = {1, {2, 3}}; htMap = {inner = {k = 5}}.
+  AIVariable number;
+  AIVariable nested;
+  nested.SetType(AIVariable::kTypeTable);
+  for (float n : {2.0f, 3.0f}) {
+    number.SetNumberValue(n);
+    nested.GetTableValue()->Add(number);
+  }
+  AIVariable::Table* items = Member("tItems")->GetTableValue();
+  ASSERT_NE(items, nullptr);
+  number.SetNumberValue(1.0f);
+  items->Add(number);
+  items->Add(nested);
+  AIVariable nestedMap;
+  nestedMap.SetType(AIVariable::kTypeHashTable);
+  number.SetNumberValue(5.0f);
+  nestedMap.GetHashTableValue()->Add(String("k"), number);
+  AIVariable::HashTable* map = Member("htMap")->GetHashTableValue();
+  ASSERT_NE(map, nullptr);
+  map->Add(String("inner"), nestedMap);
+
+  RunInside(instance_, [&](CompiledAIModel& code) {
+    const auto inner = static_cast<uint32_t>(
+        Context()->CreateHandle(AIScriptContext::kHandleTable, (*items)[1].GetTableValue(), false));
+    code.SetVariable("tItems", Value::MakeHandle(inner));
+    const auto innerMap = static_cast<uint32_t>(
+        Context()->CreateHandle(AIScriptContext::kHandleHashTable, map->GetValueAt(0).GetHashTableValue(), false));
+    code.SetVariable("htMap", Value::MakeHandle(innerMap));
+  });
+  const AIVariable::Table* table = Member("tItems")->GetTableValue();
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(2u, table->GetCount());
+  EXPECT_EQ(2.0f, (*table)[0].GetNumberValue());
+  EXPECT_EQ(3.0f, (*table)[1].GetNumberValue());
+  const AIVariable::HashTable* hash = Member("htMap")->GetHashTableValue();
+  ASSERT_NE(hash, nullptr);
+  ASSERT_EQ(1u, hash->GetCount());
+  EXPECT_STREQ("k", hash->GetKeyAt(0).GetBuffer());
+  EXPECT_EQ(5.0f, hash->GetValueAt(0).GetNumberValue());
+}
+
 TEST_F(CompiledAIModelTest, UserInstanceGivesItsUserAndNoObject) {
   RunInside(instance_, [&](CompiledAIModel& code) {
     const Value user = code.GetUser();

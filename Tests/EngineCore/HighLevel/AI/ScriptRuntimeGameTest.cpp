@@ -13,11 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "CompiledModelTestSupport.h"
+#include "EngineCore/HighLevel/Game/GameTestSupport.h"
 #include "EngineCore/Kernel/KernelTestSupport.h"
 #include "HighLevel/AI/API/AIScriptAPICalls.h"
 #include "HighLevel/Game/GameFactory.h"
@@ -29,6 +29,8 @@
 
 namespace fs = std::filesystem;
 using namespace CompiledModelTestSupport;
+using GameTestSupport::ByteWriter;
+using GameTestSupport::ReadFile;
 using KernelTestSupport::LogCapture;
 using Lines = std::vector<std::string>;
 
@@ -153,45 +155,10 @@ const int gCrateRegistered = RegisterCompiledAIModel(&CreateCompiledAIModel<Scri
                                                      &ScriptGameCrate::States, &ScriptGameCrate::Handlers,
                                                      nullptr, "ScriptGameCrate");
 
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 int RunTool(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// Little-endian bytes with sections, written here without the engine's File.
-struct Bytes {
-  std::vector<uint8_t> data;
-  std::vector<size_t> open;
-  Bytes& U8(uint32_t v) {
-    data.push_back(static_cast<uint8_t>(v));
-    return *this;
-  }
-  Bytes& U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) U8(v >> (8 * i));
-    return *this;
-  }
-  Bytes& Text(const std::string& s) {
-    U32(static_cast<uint32_t>(s.size()));
-    for (char c : s) U8(static_cast<uint8_t>(c));
-    return *this;
-  }
-  Bytes& Begin() {
-    open.push_back(data.size());
-    return U32(0);
-  }
-  Bytes& End() {
-    const size_t at = open.back();
-    open.pop_back();
-    const auto size = static_cast<uint32_t>(data.size() - at - 4);
-    for (int i = 0; i < 4; ++i) data[at + i] = static_cast<uint8_t>(size >> (8 * i));
-    return *this;
-  }
-};
 
 class ScriptRuntimeGameTest : public ::testing::Test {
  protected:
@@ -392,9 +359,19 @@ TEST_F(ScriptRuntimeGameTest, PackedGameRunsItsCompiledModelsFrameByFrame) {
   uint32_t bits;
   const float ten = 10.0f;
   std::memcpy(&bits, &ten, 4);
-  Bytes expectedBytes;
-  expectedBytes.Begin().U8(3).U8(1).Text(kPlayerModel).Begin().U8(1).Text("nFrames").U8(1).U32(bits).End().End();
-  EXPECT_EQ(expectedBytes.data, ReadBytes(first));
+  ByteWriter expectedBytes;
+  expectedBytes.BeginSection()
+      .U8(3)
+      .U8(1)
+      .Str(kPlayerModel)
+      .BeginSection()
+      .U8(1)
+      .Str("nFrames")
+      .U8(1)
+      .U32(bits)
+      .EndSection()
+      .EndSection();
+  EXPECT_EQ(expectedBytes.Bytes(), ReadFile(first));
   {
     AIController loaded;
     File in;
@@ -407,7 +384,7 @@ TEST_F(ScriptRuntimeGameTest, PackedGameRunsItsCompiledModelsFrameByFrame) {
     ASSERT_TRUE(loaded.Save(out));
     out.Close();
   }
-  EXPECT_EQ(ReadBytes(first), ReadBytes(second));
+  EXPECT_EQ(ReadFile(first), ReadFile(second));
 }
 
 }  // namespace

@@ -572,6 +572,43 @@ TEST_F(MessageManagerTest, ArgumentsAndNamesStayWithinTheirLimits) {
   EXPECT_EQ(0u, manager_->GetDelayedQueue().GetSize());
 }
 
+// The header counts too: a record of exactly 16 bits goes, one byte more is
+// refused, immediate or delayed.
+TEST_F(MessageManagerTest, ARecordOfExactly16BitsIsQueuedAndOneMoreByteIsRefused) {
+  // length = kind 1 + user id 4 + name length 4 + "Recorder\0" 9 + count 1
+  //        + "onPing" (1 + 4 + 7) + text (1 + 4 + n + 1) = 37 + n
+  const std::string fits(MessageManager::kMaxRecordLength - 37, 'f');
+  const std::string over = fits + "o";
+  for (const bool post : {false, true}) {
+    SCOPED_TRACE(post ? "posted" : "sent");
+    auto queue = [&](const std::string& text) {
+      manager_->PushArgumentString("onPing");
+      manager_->PushArgumentString(text.c_str());
+      return post ? manager_->PostMessage(user_, "Recorder", MessageManager::kKindUserEvent, 0.0f)
+                  : manager_->SendMessage(user_, "Recorder", MessageManager::kKindUserEvent);
+    };
+    warnings_.clear();
+    EXPECT_FALSE(queue(over));
+    EXPECT_EQ(1u, CountWarnings("Message too large (65536 bytes"));
+    EXPECT_EQ(0u, manager_->GetPendingArgumentCount());
+    EXPECT_EQ(0u, manager_->GetQueue().GetSize() + manager_->GetDelayedQueue().GetSize());
+
+    ASSERT_TRUE(queue(fits));
+    const CommandBuffer& buffer = post ? manager_->GetDelayedQueue() : manager_->GetQueue();
+    const uint32_t prefix = post ? MessageManager::kDelayedPrefixSize : 0;
+    ASSERT_EQ(prefix + 2 + MessageManager::kMaxRecordLength, buffer.GetSize());
+    MessageManager::RecordView view;
+    ASSERT_TRUE(MessageManager::ParseRecord(buffer.GetData() + prefix, buffer.GetSize() - prefix, true, view));
+    EXPECT_EQ(2u, view.argumentCount);
+    if (post) {
+      ASSERT_TRUE(manager_->AdvanceDelayedMessages(1.0f));
+    }
+    trace_.clear();
+    ASSERT_TRUE(manager_->Flush());
+    EXPECT_EQ(Trace({"U.onPing(\"" + fits + "\")"}), trace_);
+  }
+}
+
 TEST_F(MessageManagerTest, ModelNamesAreMatchedWithoutTheirFolders) {
   manager_->PushArgumentString("onPing");
   ASSERT_TRUE(manager_->SendMessage(user_, "Folder/Sub/Recorder", MessageManager::kKindUserEvent));

@@ -1,17 +1,15 @@
 #include "LowLevel/Core/ImageUtils_JPG.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ImageCodecOracle.h"
 #include "LowLevel/Core/ImageUtils.h"
 #include "LowLevel/Core/Log.h"
 #include "LowLevel/Core/String.h"
@@ -20,26 +18,14 @@ using namespace Mirovia::EngineCore;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using MiroviaImageOracle::Bytes;
+using MiroviaImageOracle::FlipRows;
+using MiroviaImageOracle::ReadBytes;
+using MiroviaImageOracle::WriteBytes;
 
 std::string JPEGTempPath(const std::string& stem, const std::string& extension) {
-  static int counter = 0;
-  std::ostringstream path;
-  path << MIROVIA_TEST_TMP << "/jpgtest_" << stem << "_" << getpid() << "_" << counter++ << "." << extension;
-  return path.str();
+  return MiroviaImageOracle::TempPath("jpgtest_" + stem, extension);
 }
-
-void WriteFileBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool RunCommand(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
 
 // A smooth picture with some detail, top row first, so that the codec has
 // something to keep and something to lose.
@@ -56,16 +42,6 @@ Bytes MakePicture(uint32_t width, uint32_t height, uint32_t channels) {
   return pixels;
 }
 
-// Reverses the row order (top-first <-> bottom-first).
-Bytes FlipRows(const Bytes& pixels, uint32_t width, uint32_t height, uint32_t channels) {
-  Bytes out(pixels.size());
-  const size_t row = size_t{width} * channels;
-  for (uint32_t y = 0; y < height; ++y) {
-    std::copy(pixels.begin() + y * row, pixels.begin() + (y + 1) * row, out.begin() + (height - 1 - y) * row);
-  }
-  return out;
-}
-
 std::string WritePNM(uint32_t width, uint32_t height, uint32_t channels, const Bytes& topFirst) {
   const std::string path = JPEGTempPath("source", channels == 1 ? "pgm" : "ppm");
   std::ostringstream header;
@@ -73,13 +49,13 @@ std::string WritePNM(uint32_t width, uint32_t height, uint32_t channels, const B
   const std::string text = header.str();
   Bytes file(text.begin(), text.end());
   file.insert(file.end(), topFirst.begin(), topFirst.end());
-  WriteFileBytes(path, file);
+  WriteBytes(path, file);
   return path;
 }
 
 // The pixels of a binary PNM (P5 or P6), top row first.
 bool ReadPNM(const std::string& path, uint32_t& width, uint32_t& height, uint32_t& channels, Bytes& pixels) {
-  const Bytes file = ReadFileBytes(path);
+  const Bytes file = ReadBytes(path);
   if (file.size() < 2 || file[0] != 'P') return false;
   channels = file[1] == '5' ? 1 : 3;
   size_t position = 2;
@@ -102,7 +78,7 @@ bool ReadPNM(const std::string& path, uint32_t& width, uint32_t& height, uint32_
 // equal bytes), the reference for ours.
 bool DecodeWithDjpeg(const std::string& jpeg, uint32_t& width, uint32_t& height, Bytes& bottomFirstRGB) {
   const std::string out = JPEGTempPath("djpeg", "pnm");
-  if (!RunCommand("djpeg -pnm -outfile " + out + " " + jpeg)) return false;
+  if (!MiroviaImageOracle::Run("djpeg -pnm -outfile " + out + " " + jpeg)) return false;
   uint32_t channels = 0;
   Bytes pixels;
   if (!ReadPNM(out, width, height, channels, pixels)) return false;
@@ -119,10 +95,10 @@ bool DecodeWithDjpeg(const std::string& jpeg, uint32_t& width, uint32_t& height,
 Bytes MakeJPEG(uint32_t width, uint32_t height, uint32_t channels, const std::string& options, std::string* pathOut) {
   const std::string source = WritePNM(width, height, channels, MakePicture(width, height, channels));
   const std::string jpeg = JPEGTempPath("cjpeg", "jpg");
-  EXPECT_TRUE(RunCommand("cjpeg " + options + " -outfile " + jpeg + " " + source)) << options;
+  EXPECT_TRUE(MiroviaImageOracle::Run("cjpeg " + options + " -outfile " + jpeg + " " + source)) << options;
   std::remove(source.c_str());
   if (pathOut) *pathOut = jpeg;
-  return ReadFileBytes(jpeg);
+  return ReadBytes(jpeg);
 }
 
 }  // namespace
@@ -186,8 +162,10 @@ TEST(ImageUtilsJPGSize, ReadsColourImagesAndRefusesOthers) {
   // CMYK, made by ImageMagick: refused by the size reader and the decoder.
   const std::string source = WritePNM(16, 8, 3, MakePicture(16, 8, 3));
   const std::string cmykPath = JPEGTempPath("cmyk", "jpg");
-  ASSERT_TRUE(RunCommand("/usr/bin/convert " + source + " -colorspace CMYK " + cmykPath));
-  const Bytes cmyk = ReadFileBytes(cmykPath);
+  const std::string command =
+      std::string(MiroviaImageOracle::kConvert) + " " + source + " -colorspace CMYK " + cmykPath;
+  ASSERT_TRUE(MiroviaImageOracle::Run(command));
+  const Bytes cmyk = ReadBytes(cmykPath);
   std::remove(source.c_str());
   std::remove(cmykPath.c_str());
   EXPECT_FALSE(ImageUtils::ReadJPEGSize(cmyk.data(), uint32_t(cmyk.size()), width, height));
@@ -252,11 +230,11 @@ TEST(ImageUtilsJPGEncode, WritesWhatCjpegWritesUpright) {
 
   const std::string source = WritePNM(width, height, 3, topFirst);
   const std::string reference = JPEGTempPath("reference", "jpg");
-  ASSERT_TRUE(RunCommand("cjpeg -quality 90 -outfile " + reference + " " + source));
-  EXPECT_EQ(output, ReadFileBytes(reference));
+  ASSERT_TRUE(MiroviaImageOracle::Run("cjpeg -quality 90 -outfile " + reference + " " + source));
+  EXPECT_EQ(output, ReadBytes(reference));
 
   const std::string ours = JPEGTempPath("ours", "jpg");
-  WriteFileBytes(ours, output);
+  WriteBytes(ours, output);
   const std::string script = JPEGTempPath("check", "py");
   {
     std::ofstream py(script);
@@ -267,7 +245,8 @@ TEST(ImageUtilsJPGEncode, WritesWhatCjpegWritesUpright) {
           "err = sum(abs(x - y) for x, y in zip(pa, pb)) / len(pa)\n"
           "assert err < 12, err\n";
   }
-  EXPECT_TRUE(RunCommand("/usr/bin/python3 " + script + " " + ours + " " + source));
+  EXPECT_TRUE(
+      MiroviaImageOracle::Run(std::string(MiroviaImageOracle::kPython) + " " + script + " " + ours + " " + source));
   for (const std::string& p : {source, reference, ours, script}) std::remove(p.c_str());
 }
 
@@ -306,6 +285,13 @@ TEST(ImageUtilsJPGEncode, TooSmallABufferFailsWithoutWritingPastIt) {
   EXPECT_FALSE(ImageUtils::EncodeJPEG(0, 1, 3, pixel.data(), output.data(), size, 90));
 }
 
+TEST(ImageUtilsJPGEncode, BoundIsZeroForSizesBeyond32Bits) {
+  EXPECT_EQ(ImageUtils::GetJPEGEncodeBound(16, 16), 16u * 16 * 3 + 2048);
+  EXPECT_EQ(ImageUtils::GetJPEGEncodeBound(17, 1), 32u * 16 * 3 + 2048);
+  EXPECT_EQ(ImageUtils::GetJPEGEncodeBound(65536, 65536), 0u);
+  EXPECT_EQ(ImageUtils::GetJPEGEncodeBound(0xFFFFFFFFu, 0xFFFFFFFFu), 0u);
+}
+
 namespace {
 std::vector<std::string> gJPGWarnings;
 void CaptureJPGWarning(int category, const char* text) {
@@ -323,7 +309,7 @@ TEST(ImageUtilsJPGInfo, ReadsTheFileAndWarnsAboutAnEmptyOne) {
   std::remove(path.c_str());
 
   const std::string empty = JPEGTempPath("empty", "jpg");
-  WriteFileBytes(empty, Bytes());
+  WriteBytes(empty, Bytes());
   gJPGWarnings.clear();
   Log::SetWarningCallback(&CaptureJPGWarning);
   EXPECT_FALSE(ImageUtils::ReadJPGInfo(String(empty.c_str()), width, height));

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "EngineCore/Kernel/KernelTestSupport.h"
@@ -91,15 +89,12 @@ class GFXTextureLoadTest : public TextureFixture {
         kernel_->GetResourceFactory()->GetResource(ResourceType::kTexture, String("folder/stone"), false));
   }
 
-  // Polls the factory as a frame would until the texture is ready.
+  // Waits for the decode thread (no polling loop), then lets the factory
+  // poll as a frame would.
   static bool WaitUntilReady(GFXTexture* texture) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!texture->IsReady()) {
-      Kernel::GetInstance()->GetResourceFactory()->UpdateLoadingResources();
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    if (ImageUtils::JPGDecompressor* job = texture->GetDecodeJob()) job->WaitUntilStopped();
+    Kernel::GetInstance()->GetResourceFactory()->UpdateLoadingResources();
+    return texture->IsReady();
   }
 
   std::string root_;

@@ -5,9 +5,14 @@
 #include "HighLevel/AI/API/AINativeAPISlots.h"
 #include "QVXX/QVXXAIEngineAPI.h"
 
-// Shared by the per-package registration sources: each defines
+// Shared by the per-package registration sources. Each names its package's
+// header in MIROVIA_API_PACKAGE_HEADER, includes this header, and defines
 // AIScriptAPIRegisterPackage_<package> by expanding its manifest between
 // MIROVIA_API_BEGIN_PACKAGE_REGISTRATION and MIROVIA_API_END_PACKAGE_REGISTRATION.
+// The package header is included here when it exists (a package that has built
+// nothing yet has none), before the manifest row macros are defined, so that
+// headers it pulls in cannot redefine or undefine them. Other includers get
+// the declarations only.
 
 namespace Mirovia {
 namespace EngineCore {
@@ -26,6 +31,11 @@ int AIScriptAPIRegisterSlot(QVXX::AIEngineAPI* table, uint32_t slot, uint32_t id
 }  // namespace EngineCore
 }  // namespace Mirovia
 
+#ifdef MIROVIA_API_PACKAGE_HEADER
+#if __has_include(MIROVIA_API_PACKAGE_HEADER)
+#include MIROVIA_API_PACKAGE_HEADER
+#endif
+
 #define MIROVIA_API_BEGIN_PACKAGE_REGISTRATION(package)                    \
   namespace Mirovia {                                                      \
   namespace EngineCore {                                                   \
@@ -43,3 +53,5 @@ int AIScriptAPIRegisterSlot(QVXX::AIEngineAPI* table, uint32_t slot, uint32_t id
   }                                          \
   }                                          \
   }
+
+#endif  // MIROVIA_API_PACKAGE_HEADER

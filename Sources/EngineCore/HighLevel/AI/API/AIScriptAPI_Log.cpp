@@ -32,14 +32,17 @@ void Append(const char* text, uint32_t length) {
 
 void AppendFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void AppendFormatted(const char* format, ...) {
-  char text[64];
+  // Written in place; vsnprintf cuts at the buffer's end like Append.
+  const uint32_t room = kLineBufferSize - gLineLength;
   va_list args;
   va_start(args, format);
-  const int written = std::vsnprintf(text, sizeof(text), format, args);
+  const int written = std::vsnprintf(gLine + gLineLength, room, format, args);
   va_end(args);
-  if (written <= 0) return;
-  const uint32_t length = static_cast<uint32_t>(written);
-  Append(text, length < sizeof(text) ? length : static_cast<uint32_t>(sizeof(text) - 1));
+  if (written < 0) {
+    gLine[gLineLength] = '\0';
+    return;
+  }
+  gLineLength += static_cast<uint32_t>(written) < room ? static_cast<uint32_t>(written) : room - 1;
 }
 
 void AppendHandle(uint32_t number) {

@@ -73,6 +73,12 @@ TEST_F(AIScriptAPILogTest, LongStringsAreCutWhenJoinedOnly) {
   // A joined line ends at the 2048-byte buffer.
   const std::vector<AIVariable> five(5, Str(thousand.c_str()));
   EXPECT_EQ(Message(five), std::string(2047, 'q'));
+  // A number at the end is cut there too.
+  const std::string rest(510, 'q');
+  std::vector<AIVariable> full(3, Str(thousand.c_str()));
+  full.push_back(Str(rest.c_str()));
+  full.push_back(Num(12345));
+  EXPECT_EQ(Message(full), std::string(2046, 'q') + "1");
 }
 
 TEST_F(AIScriptAPILogTest, EachWriterUsesItsChannel) {
